@@ -1,0 +1,163 @@
+#include "delete_tool.h"
+
+#include <array>
+#include <cstring>
+
+#include "load_format.h"
+#include "table_of_tables.h"
+
+namespace qz {
+namespace {
+
+struct delete_run {
+  Dos& dos;
+  std::FILE* out;
+  char* prefix = nullptr;
+  char* extension = nullptr;
+  bool has_drive = false;
+  char drive = 0;  // NUL for a bare /D
+  std::array<std::uint8_t, kImageSize> image = {};
+  std::uint16_t base = 0;
+  std::uint16_t top = 0;
+  std::uint16_t length = 0;
+  std::uint16_t end_value = 0;
+};
+
+bool is_dos_name(const char* s) {
+  for (; *s != '\0'; ++s) {
+    if (!is_dos_name_char(static_cast<unsigned char>(*s))) return false;
+  }
+  return true;
+}
+
+void upper_in_place(char* s) {
+  for (; *s != '\0'; ++s) *s = dos_upper(*s);
+}
+
+// "QZTABTAB.   " or "QZAPNAME.   " with the extension over characters 9 to 11.
+void local_name(char (&name)[13], const char* stem, const char* extension) {
+  std::memcpy(name, stem, 8);
+  std::memcpy(name + 8, ".   ", 5);
+  std::memcpy(name + 9, extension, std::strlen(extension));
+}
+
+int parse_delete_arguments(delete_run& r, int argc, char** argv) {
+  if (argc < 3 || argc > 4) return 0;
+  r.prefix = argv[1];
+  r.extension = argv[2];
+  if (argc == 4) {
+    const char* d = argv[3];
+    if (d[0] != '/' || dos_upper(d[1]) != 'D') return 0;
+    r.has_drive = true;
+    r.drive = dos_upper(d[2]);
+  }
+  // Only characters of DOS file names: a separator in either would change which file
+  // is written.
+  if (std::strlen(r.prefix) != 2 || !is_dos_name(r.prefix)) return 0;
+  upper_in_place(r.prefix);
+  if (std::strlen(r.extension) > 3 || !is_dos_name(r.extension)) return 0;
+  upper_in_place(r.extension);
+  return 1;
+}
+
+int open_source_table(delete_run& r) {
+  char local[13];
+  local_name(local, "QZTABTAB", r.extension);
+  const char* source = local;
+  char installed[] = "x:\\QZSYS\\QZTABTAB.LD4";
+  int err = r.dos.access(local, AccessMode::kExists);
+  if (err == kErrDenied) return -1;
+  if (err != 0) {
+    if (r.has_drive) {
+      installed[0] = r.drive;  // a bare /D empties the path
+      source = installed;
+    } else {
+      source = installed + 2;
+    }
+    if (r.dos.access(source, AccessMode::kExists) != 0) return -1;
+  }
+  return r.dos.open(source, OpenMode::kRead);
+}
+
+int read_source_table(delete_run& r, int handle) {
+  std::uint16_t has_end = 0;
+  r.end_value = 0;
+  switch (read_load_file(r.dos, handle, r.image, r.base, r.top, has_end, r.end_value)) {
+    case kLoadRead:
+      return 1;
+    case kLoadReadError:
+      std::fprintf(r.out, "Unable to read table\n");
+      return 0;
+    default:
+      std::fprintf(r.out, "Table not in load format\n");
+      return 0;
+  }
+}
+
+int clear_application_slot(delete_run& r) {
+  unsigned slots = r.length / kSlotSize;
+  for (unsigned k = 1; k <= slots; ++k) {
+    if (slot_holds(r.image.data(), k, r.prefix, LetterCase::kExact)) {
+      free_slot(r.image.data(), k);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int create_target_table(delete_run& r) {
+  char name[13];
+  local_name(name, "QZTABTAB", r.extension);
+  return r.dos.open(name, OpenMode::kReadWriteCreate);
+}
+
+int write_target_table(delete_run& r, int handle) {
+  // This tool's copies carry zero check words, and an end record only for a non-zero
+  // end value.
+  return write_load_file(r.dos, handle, r.image.data(), r.length, r.base, r.end_value != 0,
+                         r.end_value, CheckWords::kZero);
+}
+
+int delete_local_names_file(delete_run& r) {
+  char name[13];
+  local_name(name, "QZAPNAME", r.extension);
+  return r.dos.remove(name);
+}
+
+}  // namespace
+
+int delete_main(int argc, char** argv, Dos& dos, std::FILE* out) {
+  delete_run r{dos, out};
+  if (!parse_delete_arguments(r, argc, argv)) {
+    std::fprintf(out, "Usage: QZTBLDEL xx yyy /Dd\n");
+    return 1;
+  }
+  int source = open_source_table(r);
+  if (source < 0) {
+    std::fprintf(out, "Can't find file: QZTABTAB.%.3s\n", r.extension);
+    return 1;
+  }
+  r.image.fill(' ');
+  if (!read_source_table(r, source)) return 1;
+  r.length = static_cast<std::uint16_t>(r.top - r.base);
+  dos.close(source);
+  if (!clear_application_slot(r)) {
+    std::fprintf(out, "Application %.2s not found", r.prefix);
+    return 1;
+  }
+  int target = create_target_table(r);
+  if (target < 0) {
+    std::fprintf(out, "Can't open file for writing\n");
+    return 1;
+  }
+  if (!write_target_table(r, target)) {
+    dos.close(target);
+    std::fprintf(out, "Write Failure\n");
+    return 1;
+  }
+  dos.close(target);
+  delete_local_names_file(r);
+  return 0;
+}
+
+}  // namespace qz

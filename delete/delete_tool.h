@@ -1,0 +1,15 @@
+// QZTBLDEL xx yyy /Dd: frees the slot of application xx in QZTABTAB.yyy in the current
+// directory, reading the installed table of tables when that copy does not exist yet.
+#pragma once
+
+#include <cstdio>
+
+#include "dos.h"
+
+namespace qz {
+
+// The whole run; argv's prefix, extension and drive are upper-cased in place.
+// 0 after a complete run, 1 on every other path.
+int delete_main(int argc, char** argv, Dos& dos, std::FILE* out);
+
+}  // namespace qz

@@ -1,0 +1,86 @@
+#include "directory.h"
+
+#include <cstring>
+
+namespace qz {
+
+void build_path(char (&path)[kPathSize], const char* templ, char drive) {
+  std::memset(path, 0, sizeof path);
+  std::memcpy(path, templ, std::strlen(templ) + 1);
+  path[kDrivePos] = drive;
+}
+
+void put_prefix(char (&path)[kPathSize], const char* prefix) {
+  path[kPrefixPos] = prefix[0];
+  path[kPrefixPos + 1] = prefix[1];
+}
+
+int load_table(table_services& s, table_file& t, const char* path, int* handle) {
+  std::fprintf(s.out, "%sLoading %s ... ", s.indent_loading ? "  " : "", path);
+  if (s.dos.access(path, AccessMode::kWrite) != 0) {
+    std::fprintf(s.out, "can't obtain access\n");
+    return 0;
+  }
+  int h = s.dos.open(path, OpenMode::kReadWrite);
+  if (h < 0) {
+    std::fprintf(s.out, "can't open file\n");
+    return 0;
+  }
+  *handle = h;
+  // Bytes that no record covers read as 0, never as a table loaded before.
+  t.image.fill(0);
+  int r = read_load_file(s.dos, h, t.image, t.base, t.top, t.has_end, t.end_value);
+  if (r == kLoadRead && table_format_fault(t) == nullptr) {
+    std::fprintf(s.out, "loaded\n");
+    return 1;
+  }
+  std::fprintf(s.out, r == kLoadReadError ? "Table I/O Error\n" : "Table Format Error\n");
+  s.dos.close(h);
+  return 0;
+}
+
+int first_table(table_services& s, const table_file& other) {
+  std::memcpy(s.search_pattern, other.path, kPathSize);
+  s.search_pattern[kPrefixPos] = '?';
+  s.search_pattern[kPrefixPos + 1] = '?';
+  if (s.dos.find_first(s.search_pattern, &s.search) != 0) return 0;
+  s.search_pending = 1;
+  return 1;
+}
+
+int next_table(table_services& s, table_file& t) {
+  if (s.search_pending == 0) return 0;
+  // A shorter name is followed by NUL characters up to character 20.
+  std::size_t n = std::strlen(s.search.name);
+  for (std::size_t i = 0; i < kNameLength; ++i) {
+    t.path[kNamePos + i] = i < n ? s.search.name[i] : '\0';
+  }
+  if (s.dos.find_next(&s.search) != 0) s.search_pending = 0;
+  return 1;
+}
+
+int rewrite_table(table_services& s, int handle, const table_file& t) {
+  if (t.modified == 0) return 1;
+  if (write_load_file(s.dos, handle, t.image.data(), t.top, 0, t.has_end, t.end_value) == 0) {
+    std::fprintf(s.out, "Unable to rewrite %s.\n", t.path);
+    return 0;
+  }
+  return 1;
+}
+
+int write_table_of_tables(table_services& s, int handle, const table_file& t) {
+  // A table of tables without data records (top below base) has no bytes to store;
+  // top - base would store one byte at 0xFFFF, a record that no reader accepts.
+  std::uint16_t count = t.top > t.base ? static_cast<std::uint16_t>(t.top - t.base) : 0;
+  return write_load_file(s.dos, handle, t.image.data(), count, t.base, t.has_end, t.end_value);
+}
+
+void delete_names_file(table_services& s, char (&path)[kPathSize]) {
+  std::memcpy(path + kNamePos, "QZAPNAME", 8);
+  int err = s.dos.access(path, AccessMode::kWrite);
+  if (err == kErrDenied || (err == 0 && s.dos.remove(path) != 0)) {
+    std::fprintf(s.out, "Can't delete %s\n", path);
+  }
+}
+
+}  // namespace qz

@@ -1,0 +1,64 @@
+// The file services that the install and remove tools share around their two
+// table_file records: paths in the product directory, loading a table with its
+// progress line, the search for every application table, writing tables back, and
+// deleting the application-names file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "dos.h"
+#include "table_image.h"
+
+namespace qz {
+
+constexpr char kTableTemplate[] = "x:\\QZSYS\\QZxxTABL.LD4";
+constexpr char kTableOfTablesTemplate[] = "x:\\QZSYS\\QZTABTAB.LD4";
+constexpr int kDrivePos = 0;    // the drive letter
+constexpr int kNamePos = 9;     // the 12-character file name with its extension
+constexpr int kNameLength = 12;
+constexpr int kPrefixPos = 11;  // the prefix in an application table's name
+
+// Copies a template (with its NUL) into a path buffer and puts the drive letter in.
+void build_path(char (&path)[kPathSize], const char* templ, char drive);
+// Puts the two prefix characters over characters 11 and 12.
+void put_prefix(char (&path)[kPathSize], const char* prefix);
+
+// What one tool's services share: its file services, its message stream, its form of
+// the loading line, and the one directory search of its run.
+struct table_services {
+  Dos& dos;
+  std::FILE* out;
+  bool indent_loading;  // "  Loading %s ... " (install) or "Loading %s ... " (remove)
+  char search_pattern[kPathSize] = {};
+  FindState search;
+  std::uint16_t search_pending = 0;
+};
+
+// Prints the loading line, tests write access, opens the file read-write and reads it
+// into t (image zeroed first), then checks that it is a well-formed application
+// table. 1 with the handle stored and the file open; 0 with nothing left open after
+// "can't obtain access", "can't open file", "Table I/O Error" or "Table Format Error".
+int load_table(table_services& s, table_file& t, const char* path, int* handle);
+
+// Starts the search for "QZ??TABL.LD4" in the directory of other's path. 1 when some
+// table was found, 0 when none.
+int first_table(table_services& s, const table_file& other);
+// Puts the name found last over characters 9 to 20 of t's path and looks for the next
+// one; 1 when a name was delivered, 0 when the search was already exhausted.
+int next_table(table_services& s, table_file& t);
+
+// Writes t back through its handle when it is modified (image bytes 0 to top - 1 at
+// base 0, with its end record). 1 written or nothing to write; 0 after "Unable to
+// rewrite %s.", with the file as it was.
+int rewrite_table(table_services& s, int handle, const table_file& t);
+
+// Writes the table of tables held in t back at its own base. 1 written, 0 failed;
+// prints nothing.
+int write_table_of_tables(table_services& s, int handle, const table_file& t);
+
+// Turns the table-of-tables path into the application-names file's path and deletes
+// that file; "Can't delete %s" when it is there but cannot be deleted.
+void delete_names_file(table_services& s, char (&path)[kPathSize]);
+
+}  // namespace qz

@@ -1,0 +1,53 @@
+// The load format: every table file is a run of records, each a length word, an
+// address word, the data bytes and a check word (all words 16-bit little-endian). A
+// record with length 0 is an end record whose address word is the end value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace qz {
+
+class Dos;
+
+constexpr std::size_t kImageSize = 16384;  // the memory image a table file loads into
+constexpr std::size_t kRecordData = 1536;  // the writers' largest data record
+
+// Read results.
+constexpr int kLoadRead = 0;
+constexpr int kLoadReadError = 1;
+constexpr int kLoadFormatError = 2;
+
+// The sum of count bytes, modulo 65536.
+std::uint16_t byte_sum(const std::uint8_t* p, std::size_t count);
+
+// Reads the whole file behind handle into image: the byte of address a goes to
+// image[a - base], base being the first data record's address. Gives 0 (base and top
+// set; has_end and end_value as the end records said, end_value untouched when there
+// was none), 1 (a length or address word could not be read) or 2 (the file ends
+// inside a record, a data record lies below base, or one would not fit in the image
+// or would wrap past address 0xFFFF). Check words are read but not tested. After 1 or
+// 2, base and top are untouched and the image holds what was read so far.
+int read_load_file(Dos& dos, int handle, std::span<std::uint8_t, kImageSize> image,
+                   std::uint16_t& base, std::uint16_t& top, std::uint16_t& has_end,
+                   std::uint16_t& end_value);
+
+enum class CheckWords { kComputed, kZero };
+
+// The records that store count bytes from data at base: data records of at most 1536
+// bytes at base, base + 1536, ..., then the end record when has_end is non-zero.
+// Check words are the two's complement of each record's byte sum, or all zero.
+std::vector<std::uint8_t> encode_load_file(const std::uint8_t* data, std::uint16_t count,
+                                           std::uint16_t base, std::uint16_t has_end,
+                                           std::uint16_t end_value,
+                                           CheckWords checks = CheckWords::kComputed);
+
+// Replaces the content of the file behind handle by those records (crash-safe: the
+// file holds its old or its new content, never a mix). 1 written, 0 failed.
+int write_load_file(Dos& dos, int handle, const std::uint8_t* data, std::uint16_t count,
+                    std::uint16_t base, std::uint16_t has_end, std::uint16_t end_value,
+                    CheckWords checks = CheckWords::kComputed);
+
+}  // namespace qz

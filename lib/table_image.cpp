@@ -1,0 +1,107 @@
+#include "table_image.h"
+
+#include <cassert>
+
+#include "bytes.h"
+
+namespace qz {
+
+std::int16_t file_count(const table_image& image) {
+  return static_cast<std::int16_t>(get16(&image[20]));
+}
+std::uint16_t block_area(const table_image& image) { return get16(&image[22]); }
+std::uint16_t table_number(const table_image& image) { return get16(&image[24]); }
+void set_table_number(table_image& image, std::uint16_t number) { put16(&image[24], number); }
+const char* table_name(const table_image& image) {
+  return reinterpret_cast<const char*>(image.data());
+}
+
+const char* table_format_fault(const table_file& t) {
+  const table_image& im = t.image;
+  if (t.base != 0) return "the first data record does not start at address 0";
+  if (t.top < kHeaderSize) return "the table ends inside its header";
+  long files = file_count(im);
+  if (files > 0 && kHeaderSize + kFileEntrySize * files > t.top) {
+    return "the file directory ends beyond the end of the table";
+  }
+  for (long k = 1; k <= files; ++k) {
+    const std::uint8_t* entry = &im[kHeaderSize + kFileEntrySize * (k - 1)];
+    long fields = static_cast<std::int16_t>(get16(entry + 10));
+    if (fields > 0 && get16(entry + 8) + kFieldDescSize * fields > t.top) {
+      return "a file's field list ends beyond the end of the table";
+    }
+  }
+  std::uint16_t area = block_area(im);
+  if (area < kHeaderSize || area > t.top) return "the block area does not start within the table";
+  if ((t.top - area) % kEntrySize != 0) return "the block area is not made of whole entries";
+  if (t.top > area && (im[t.top - kEntrySize] & kLast) == 0) {
+    return "the last block of the block area has no closing entry";
+  }
+  return nullptr;
+}
+
+void index_blocks(table_file& t) {
+  t.first_block = block_area(t.image);
+  t.modified = 0;
+  int count = 0;
+  for (position p = t.first_block; p < t.top; p = next_block(t, p)) ++count;
+  t.block_count = static_cast<std::int16_t>(count);
+}
+
+position find_block(const table_file& t, int n) {
+  if (n < 1 || n > t.block_count) return kNone;
+  position p = t.first_block;
+  for (int i = 1; i < n; ++i) p = next_block(t, p);
+  return p;
+}
+
+position next_block(const table_file& t, position p) {
+  for (; p + static_cast<position>(kEntrySize) <= t.top; p += kEntrySize) {
+    if (t.image[p] & kLast) return p + kEntrySize;
+  }
+  assert(p >= t.top && "a block of a well-formed table ends before top");
+  return p > t.top ? p : t.top;
+}
+
+void decode_entry(const table_file& t, position p, block_entry& e) {
+  assert(p >= 0 && p + kEntrySize <= kImageSize);
+  std::uint8_t b0 = t.image[p];
+  e.table = b0 & 0x1F;
+  e.file = t.image[p + 1];
+  e.field = t.image[p + 2];
+  e.last = b0 & kLast;
+  e.aux = b0 & kAux;
+}
+
+void encode_entry(table_file& t, position p, const block_entry& e) {
+  assert(p >= 0 && p + kEntrySize <= kImageSize);
+  t.image[p + 1] = e.file;
+  t.image[p + 2] = e.field;
+  t.image[p] = static_cast<std::uint8_t>(e.table | (e.last & 0xFF) | (e.aux & 0xFF));
+}
+
+int block_has_entry(const table_file& t, unsigned table, unsigned file, unsigned field,
+                    position p) {
+  for (; p + static_cast<position>(kEntrySize) <= t.top; p += kEntrySize) {
+    block_entry e;
+    decode_entry(t, p, e);
+    if (e.table == table && e.file == file && e.field == field) return 1;
+    if (e.last) return 0;
+  }
+  return 0;
+}
+
+position find_field(const table_image& image, int file, int field) {
+  if (file <= 0 || field <= 0) return kNone;
+  if (file_count(image) < file) return kNone;
+  std::size_t entry = kHeaderSize + kFileEntrySize * static_cast<std::size_t>(file - 1);
+  if (entry + kFileEntrySize > image.size()) return kNone;
+  if (static_cast<std::int16_t>(get16(&image[entry + 10])) < field) return kNone;
+  std::size_t desc = get16(&image[entry + 8]) + kFieldDescSize * static_cast<std::size_t>(field - 1);
+  if (desc + kFieldDescSize > image.size()) return kNone;
+  return static_cast<position>(desc);
+}
+
+bool is_reference_block(const table_file& t, position p) { return t.image[p + 2] == 0; }
+
+}  // namespace qz

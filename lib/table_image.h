@@ -1,0 +1,94 @@
+// An application table in memory, and the operations that navigate it.
+//
+// Layout (image offsets; an application table loads at base 0): table_name (20
+// characters), file_count (signed word at 20), block_area (word at 22), table_number
+// (word at 24), then file k's 90-byte entry at 26 + 90 x (k - 1) with field_list
+// (word at +8) and field_count (signed word at +10). Field j of a file is the 8-byte
+// descriptor at field_list + 8 x (j - 1); its byte 7 is the block byte: bits 0-6 the
+// block number (0 = none), bit 7 the No Add bit. The block area runs from block_area
+// to top: blocks of 3-byte entries, each block closed by an entry with its last flag.
+// A block whose first entry has field 0 is a reference block: one entry naming
+// another table and, in its file byte, a block of that table.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "load_format.h"
+
+namespace qz {
+
+constexpr std::size_t kPathSize = 66;
+constexpr std::size_t kHeaderSize = 26;
+constexpr std::size_t kFileEntrySize = 90;
+constexpr std::size_t kFieldDescSize = 8;
+constexpr std::size_t kEntrySize = 3;
+constexpr unsigned kMaxBlockNumber = 127;  // what a block byte can name
+constexpr std::uint8_t kNoAddBit = 0x80;
+constexpr std::uint8_t kBlockNumberBits = 0x7F;
+
+using table_image = std::array<std::uint8_t, kImageSize>;
+
+// An offset into a table's image; kNone for "no such thing".
+using position = int;
+constexpr position kNone = -1;
+
+struct table_file {
+  char path[kPathSize] = {};
+  table_image image = {};
+  std::uint16_t has_end = 0;
+  std::uint16_t end_value = 0;
+  std::uint16_t base = 0;
+  std::uint16_t top = 0;
+  position first_block = 0;
+  std::int16_t block_count = 0;
+  std::uint16_t modified = 0;
+};
+
+struct block_entry {
+  std::uint8_t table = 0;
+  std::uint8_t file = 0;
+  std::uint8_t field = 0;
+  std::uint16_t last = 0;  // 128 or 0
+  std::uint16_t aux = 0;   // 64 or 0
+};
+
+constexpr std::uint16_t kLast = 0x80;
+constexpr std::uint16_t kAux = 0x40;
+
+// Header words.
+std::int16_t file_count(const table_image& image);
+std::uint16_t block_area(const table_image& image);
+std::uint16_t table_number(const table_image& image);
+void set_table_number(table_image& image, std::uint16_t number);
+const char* table_name(const table_image& image);  // 20 characters, maybe without NUL
+
+// Why a loaded table is not a well-formed application table, or nullptr when it is:
+// base 0, a header, file directory and field lists within top, and a block area from
+// at least 26 to top of whole entries whose final one ends its block. Every walk of
+// the operations below then ends at top at the latest.
+const char* table_format_fault(const table_file& t);
+
+// Sets first_block to block_area, counts the blocks up to top, clears modified.
+void index_blocks(table_file& t);
+// Block n (from 1), or kNone when n is not between 1 and block_count.
+position find_block(const table_file& t, int n);
+// Just behind the block at p: after its first entry with the last flag (never past top).
+position next_block(const table_file& t, position p);
+void decode_entry(const table_file& t, position p, block_entry& e);
+// Byte 0 := table | last | aux, so bit 5 is written as 0.
+void encode_entry(table_file& t, position p, const block_entry& e);
+// Whether the block at p holds an entry with exactly these numbers.
+int block_has_entry(const table_file& t, unsigned table, unsigned file, unsigned field,
+                    position p);
+// The descriptor of field `field` of file `file` (both from 1), or kNone.
+position find_field(const table_image& image, int file, int field);
+
+// Whether the block at p is a reference block (its first entry's field is 0).
+bool is_reference_block(const table_file& t, position p);
+// The block byte of the descriptor at p.
+inline std::uint8_t& block_byte(table_image& image, position p) { return image[p + 7]; }
+inline std::uint8_t block_byte(const table_image& image, position p) { return image[p + 7]; }
+
+}  // namespace qz

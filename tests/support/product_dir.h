@@ -1,0 +1,51 @@
+// A temporary directory for end-to-end tests, and a way to run the built programs in
+// it: a product directory is <root>/QZSYS with QZ_DRIVE_C pointing at <root>.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qz::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();  // removes the whole tree
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string at(const std::string& relative) const { return path_ + "/" + relative; }
+
+  // Writes (creating directories on the way) and reads files below the directory.
+  void write(const std::string& relative, const Bytes& bytes) const;
+  void write_text(const std::string& relative, const std::string& text) const;
+  Bytes read(const std::string& relative) const;  // fails the test when missing
+  std::string read_text(const std::string& relative) const;
+  bool exists(const std::string& relative) const;
+  void chmod(const std::string& relative, unsigned mode) const;
+  void mkdir(const std::string& relative) const;
+  // Every regular file below the directory (relative paths) with its bytes.
+  std::map<std::string, Bytes> snapshot() const;
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs program with args in directory cwd, with the given variables added to (or,
+// with an empty value, removed from) the environment. Standard input is empty.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd,
+                      const std::map<std::string, std::string>& env = {});
+
+}  // namespace qz::test
