@@ -3,5 +3,6 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
+bash .ci/deps
 cmake --workflow --preset release
 cmake --workflow --preset sanitize
