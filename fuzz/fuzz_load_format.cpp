@@ -1,0 +1,38 @@
+// Reads fuzzed bytes as a load-format file; whatever it reads must stay inside the
+// image, and a file that reads must write back to records that read the same again.
+#include <cstdlib>
+#include <cstring>
+
+#include "dos.h"
+#include "load_format.h"
+#include "memory_env.h"
+#include "table_image.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  qz::fuzz::MemoryFileEnv env(data, size);
+  qz::Dos dos(env);
+  int h = dos.open("C:\\F", qz::OpenMode::kRead);
+  if (h < 0) std::abort();
+  qz::table_file t;
+  int r = qz::read_load_file(dos, h, t.image, t.base, t.top, t.has_end, t.end_value);
+  if (r != qz::kLoadRead) return 0;
+  if (t.top < t.base) {
+    if (t.base != 0xFFFF || t.top != 0) std::abort();  // only a file without data
+    return 0;
+  }
+  std::uint16_t count = static_cast<std::uint16_t>(t.top - t.base);
+  if (count > qz::kImageSize) std::abort();
+  std::vector<std::uint8_t> again =
+      qz::encode_load_file(t.image.data(), count, t.base, t.has_end, t.end_value);
+  qz::fuzz::MemoryFileEnv env2(again.data(), again.size());
+  qz::Dos dos2(env2);
+  qz::table_file u;
+  int h2 = dos2.open("C:\\F", qz::OpenMode::kRead);
+  if (qz::read_load_file(dos2, h2, u.image, u.base, u.top, u.has_end, u.end_value) != qz::kLoadRead ||
+      u.base != t.base || u.top != t.top || u.has_end != t.has_end ||
+      (t.has_end && u.end_value != t.end_value) ||
+      std::memcmp(u.image.data(), t.image.data(), count) != 0) {
+    std::abort();
+  }
+  return 0;
+}
