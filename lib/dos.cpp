@@ -191,6 +191,9 @@ int Dos::open(const char* path, OpenMode mode) {
     if (h.writable && (info.mode & 0200) == 0) return -1;
     h.fd = env_.open(host, h.writable ? O_RDWR : O_RDONLY, 0);
     if (h.fd < 0) return -1;
+    // A replacement goes beside the file that a link points at, not over the link.
+    std::string real = env_.real_path(host);
+    if (!real.empty()) h.host = real;
   } else {
     FileInfo dir;
     if (st != -ENOENT || mode != OpenMode::kReadWriteCreate ||
