@@ -1,0 +1,183 @@
+#include "remove_tool.h"
+
+#include <cstring>
+
+#include "load_format.h"
+#include "table_of_tables.h"
+#include "unlink.h"
+
+namespace qz {
+namespace {
+
+bool starts_with_switch(const char* arg, char letter) {
+  return arg[0] == '/' && dos_upper(arg[1]) == letter;
+}
+
+// The digits after "/N" as a number; -1 when there are none, a non-digit follows or
+// the value passes 31.
+int switch_number(const char* digits) {
+  if (*digits == '\0') return -1;
+  int value = 0;
+  for (; *digits != '\0'; ++digits) {
+    if (*digits < '0' || *digits > '9') return -1;
+    value = value * 10 + (*digits - '0');
+    if (value > static_cast<int>(kSlotCount)) return -1;
+  }
+  return value;
+}
+
+void print_usage(std::FILE* out) {
+  std::fprintf(out, "Usage: QZTBLREM xx /Dd /N#\n");
+  std::fprintf(out, " where xx is the application prefix and,\n");
+  std::fprintf(out, " optionally, d is drive of application, # is application number\n");
+}
+
+void build_paths(remove_run& r) {
+  build_path(r.application.path, kTableTemplate, r.drive);
+  build_path(r.other.path, kTableTemplate, r.drive);
+  if (r.prefix != nullptr) put_prefix(r.application.path, r.prefix);
+  build_path(r.table_of_tables_path, kTableOfTablesTemplate, r.drive);
+}
+
+// Frees slot k and writes the table of tables back; the application-names file goes
+// only once the write has succeeded. 0 after a failed write.
+int free_registered_slot(remove_run& r, int handle, unsigned k) {
+  free_slot(r.application.image.data(), k);
+  if (write_table_of_tables(r.services, handle, r.application) == 0) {
+    std::fprintf(r.out, "Unable to rewrite %s.\n", r.table_of_tables_path);
+    return 0;
+  }
+  delete_names_file(r.services, r.table_of_tables_path);
+  return 1;
+}
+
+// Settles the number and frees its slot while the table of tables is open. 1 to go
+// on with the other tables, 0 to end the run with status 1.
+int free_application_slot(remove_run& r, int handle) {
+  const std::uint8_t* slots = r.application.image.data();
+  if (r.number != 0) {
+    if (slot_is_free(slots, r.number)) return 1;
+    if (r.prefix != nullptr && !slot_holds(slots, r.number, r.prefix, LetterCase::kIgnored)) {
+      std::fprintf(r.out, "Application %.2s has table number %u\n",
+                   reinterpret_cast<const char*>(slots + slot_offset(r.number)),
+                   unsigned{r.number});
+      return 0;
+    }
+    return free_registered_slot(r, handle, r.number);
+  }
+  for (unsigned k = 1; k <= kSlotCount; ++k) {
+    if (slot_holds(slots, k, r.prefix, LetterCase::kIgnored)) {
+      r.number = static_cast<std::uint16_t>(k);
+      return free_registered_slot(r, handle, k);
+    }
+  }
+  // Not registered: the own table tells the number, and the table of tables stays.
+  int own = -1;
+  if (load_table(r.services, r.application, r.application.path, &own) == 0) {
+    std::fprintf(r.out, "%.2s not found.  Specify table number with the /N option.\n",
+                 r.prefix);
+    return 0;
+  }
+  r.number = table_number(r.application.image);
+  r.dos.close(own);
+  return 1;
+}
+
+// Takes the number out of every other application table. 0 when some table could
+// not be loaded or written back, so that references may remain.
+int unlink_other_tables(remove_run& r) {
+  if (first_table(r.services, r.other) == 0) {
+    std::fprintf(r.out, "No tables found.\n");
+    return 1;
+  }
+  int complete = 1;
+  while (next_table(r.services, r.other)) {
+    int handle = -1;
+    if (load_table(r.services, r.other, r.other.path, &handle) == 0) {
+      complete = 0;
+      continue;
+    }
+    index_blocks(r.other);
+    if (table_number(r.other.image) != r.number) {
+      unlink_application(r.other, r.number, r.out);
+      if (rewrite_table(r.services, handle, r.other) == 0) complete = 0;
+    }
+    r.dos.close(handle);
+  }
+  return complete;
+}
+
+}  // namespace
+
+int parse_remove_arguments(remove_run& r, int argc, char** argv) {
+  if (argc - 1 > 3) return 0;
+  r.prefix = nullptr;
+  r.drive = 0;
+  r.number = 0;
+  for (int i = 1; i < argc; ++i) {
+    char* arg = argv[i];
+    std::size_t length = std::strlen(arg);
+    if (length < 2) return 0;
+    if (arg[0] != '/') {
+      // Only characters of DOS file names: the prefix becomes part of a path.
+      if (length != 2 || r.prefix != nullptr) return 0;
+      if (!is_dos_name_char(static_cast<unsigned char>(arg[0])) ||
+          !is_dos_name_char(static_cast<unsigned char>(arg[1]))) {
+        return 0;
+      }
+      arg[0] = dos_upper(arg[0]);
+      arg[1] = dos_upper(arg[1]);
+      r.prefix = arg;
+    } else if (starts_with_switch(arg, 'D')) {
+      if (length != 3 || r.drive != 0) return 0;
+      r.drive = dos_upper(arg[2]);
+    } else if (starts_with_switch(arg, 'N')) {
+      int value = switch_number(arg + 2);
+      if (value < 0 || r.number != 0) return 0;
+      r.number = static_cast<std::uint16_t>(value);
+    } else {
+      return 0;
+    }
+  }
+  if (r.prefix == nullptr && r.number == 0) return 0;
+  if (r.drive == 0) r.drive = static_cast<char>('A' + r.dos.current_drive() - 1);
+  return 1;
+}
+
+int read_table_of_tables(remove_run& r, int handle) {
+  table_file& t = r.application;
+  // Slots beyond the file's data read as zero bytes: occupied, and no prefix.
+  t.image.fill(0);
+  switch (read_load_file(r.dos, handle, t.image, t.base, t.top, t.has_end, t.end_value)) {
+    case kLoadRead:
+      return 1;
+    case kLoadReadError:
+      std::fprintf(r.out, "%s Table I/O Error\n", r.table_of_tables_path);
+      return 0;
+    default:
+      std::fprintf(r.out, "%s Table Format Error\n", r.table_of_tables_path);
+      return 0;
+  }
+}
+
+int remove_main(int argc, char** argv, Dos& dos, std::FILE* out) {
+  remove_run run(dos, out);
+  if (!parse_remove_arguments(run, argc, argv)) {
+    print_usage(out);
+    return 1;
+  }
+  build_paths(run);
+  int handle = dos.open(run.table_of_tables_path, OpenMode::kReadWrite);
+  if (handle < 0) {
+    std::fprintf(out, "File: %s missing or no access.\n", run.table_of_tables_path);
+    return 1;
+  }
+  if (!read_table_of_tables(run, handle) || !free_application_slot(run, handle)) {
+    dos.close(handle);
+    return 1;
+  }
+  dos.close(handle);
+  return unlink_other_tables(run) ? 0 : 1;
+}
+
+}  // namespace qz

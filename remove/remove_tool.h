@@ -1,0 +1,44 @@
+// QZTBLREM xx /Dd /N#: removes an application. Frees its slot in the table of tables
+// (found by number or by prefix), deletes the application-names file when a slot was
+// freed, and takes every reference to its number out of each other application table
+// in the product directory. The application's own table is left as it is.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "directory.h"
+#include "dos.h"
+#include "table_image.h"
+
+namespace qz {
+
+// The state of one run.
+struct remove_run {
+  explicit remove_run(Dos& d, std::FILE* o) : dos(d), out(o), services{d, o, false, {}, {}, 0} {}
+
+  Dos& dos;
+  std::FILE* out;
+  table_services services;
+  char* prefix = nullptr;  // two characters of argv, upper-cased in place; or none
+  char drive = 0;          // NUL until settled
+  std::uint16_t number = 0;  // the number to remove; 0 while not known
+  char table_of_tables_path[kPathSize] = {};
+  table_file application;  // holds the table of tables first, then maybe the own table
+  table_file other;        // every other application table in turn
+};
+
+// Reads the arguments (argv[1] to argv[argc - 1]) into r: up to three, in any order,
+// a prefix of two DOS file-name characters, /Dd and /N# (0 to 31, 0 meaning none);
+// a prefix or a non-zero number is needed. Without /D the current drive is taken.
+// 1 accepted, 0 rejected.
+int parse_remove_arguments(remove_run& r, int argc, char** argv);
+
+// Reads the table of tables behind handle into r.application. 1 read; 0 after
+// "%s Table I/O Error" or "%s Table Format Error" with its path.
+int read_table_of_tables(remove_run& r, int handle);
+
+// The whole run; messages go to out. 0 when every table was dealt with, 1 otherwise.
+int remove_main(int argc, char** argv, Dos& dos, std::FILE* out);
+
+}  // namespace qz
