@@ -119,7 +119,7 @@ int parse_remove_arguments(remove_run& r, int argc, char** argv) {
     std::size_t length = std::strlen(arg);
     if (length < 2) return 0;
     if (arg[0] != '/') {
-      // Only characters of DOS file names: the prefix becomes part of a path.
+      // Only characters of DOS file names: the prefix goes into every table path.
       if (length != 2 || r.prefix != nullptr) return 0;
       if (!is_dos_name_char(static_cast<unsigned char>(arg[0])) ||
           !is_dos_name_char(static_cast<unsigned char>(arg[1]))) {
