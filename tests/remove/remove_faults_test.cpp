@@ -17,18 +17,6 @@
 namespace qz::test {
 namespace {
 
-// A failing layer whose drive C is the test's directory.
-class ProductEnv : public FaultEnv {
- public:
-  explicit ProductEnv(std::string root) : root_(std::move(root)) {}
-  std::string getenv(const std::string& name) override {
-    return name == "QZ_DRIVE_C" ? root_ : FaultEnv::getenv(name);
-  }
-
- private:
-  std::string root_;
-};
-
 RunResult run_remove(Env& env, std::vector<std::string> args) {
   args.insert(args.begin(), "QZTBLREM");
   std::vector<char*> argv;
@@ -96,8 +84,8 @@ TEST(RemoveTableFault, AFailedRewriteEndsWithStatusOneAfterTheOtherTables) {
             "  Deleting from block 1:  2, 1, 1\n"
             "Loading C:\\QZSYS\\QZDDTABL.LD4 ... loaded\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(dir.read(table_name("AA")), table_bytes(aa_table()));
-  EXPECT_EQ(dir.read(table_name("CC")), table_bytes(cc_without_bb()));
+  EXPECT_EQ(dir.read(table_path("AA")), table_bytes(aa_table()));
+  EXPECT_EQ(dir.read(table_path("CC")), table_bytes(cc_without_bb()));
   EXPECT_EQ(dir.read(kTableOfTables), tables_file({"AA", "  ", "CC", "DD"}));
   EXPECT_FALSE(dir.exists(kNamesFile));
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dos.h"
+#include "fault_env.h"
 #include "load_format.h"
 #include "product_dir.h"
 #include "table_builder.h"
@@ -44,7 +46,7 @@ inline Bytes dd_bytes() {
 
 inline const std::string kTableOfTables = "QZSYS/QZTABTAB.LD4";
 inline const std::string kNamesFile = "QZSYS/QZAPNAME.LD4";
-inline std::string table_name(const std::string& prefix) { return "QZSYS/QZ" + prefix + "TABL.LD4"; }
+inline std::string table_path(const std::string& prefix) { return "QZSYS/QZ" + prefix + "TABL.LD4"; }
 
 // The table of tables as these tests store it: at base 0x0100, with an end record.
 inline Bytes tables_file(const std::vector<std::string>& prefixes) {
@@ -54,18 +56,43 @@ inline Bytes tables_file(const std::vector<std::string>& prefixes) {
 inline void write_product(const TempDir& dir, const std::vector<std::string>& prefixes) {
   dir.write(kTableOfTables, tables_file(prefixes));
   dir.write_text(kNamesFile, "names\n");
-  dir.write(table_name("AA"), table_bytes(aa_table()));
-  dir.write(table_name("BB"), table_bytes(bb_table()));
-  dir.write(table_name("CC"), table_bytes(cc_table()));
-  dir.write(table_name("DD"), dd_bytes());
+  dir.write(table_path("AA"), table_bytes(aa_table()));
+  dir.write(table_path("BB"), table_bytes(bb_table()));
+  dir.write(table_path("CC"), table_bytes(cc_table()));
+  dir.write(table_path("DD"), dd_bytes());
+}
+
+// A file layer (failing nothing until told to) whose drive C is root.
+class ProductEnv : public FaultEnv {
+ public:
+  explicit ProductEnv(std::string root) : root_(std::move(root)) {}
+  std::string getenv(const std::string& name) override {
+    return name == "QZ_DRIVE_C" ? root_ : FaultEnv::getenv(name);
+  }
+
+ private:
+  std::string root_;
+};
+
+// The application table of prefix as it lies in the product directory below root.
+inline table_file read_product_table(const TempDir& dir, const std::string& prefix) {
+  ProductEnv env(dir.path());
+  Dos dos(env);
+  std::string path = "C:\\QZSYS\\QZ" + prefix + "TABL.LD4";
+  table_file t;
+  int handle = dos.open(path.c_str(), OpenMode::kRead);
+  EXPECT_GE(handle, 0) << path;
+  EXPECT_EQ(read_load_file(dos, handle, t.image, t.base, t.top, t.has_end, t.end_value), kLoadRead)
+      << path;
+  return t;
 }
 
 // The product after BB's number 2 was taken out of the other tables.
 inline void expect_bb_unlinked(const TempDir& dir) {
-  EXPECT_EQ(dir.read(table_name("AA")), table_bytes(aa_without_bb()));
-  EXPECT_EQ(dir.read(table_name("BB")), table_bytes(bb_table()));
-  EXPECT_EQ(dir.read(table_name("CC")), table_bytes(cc_without_bb()));
-  EXPECT_EQ(dir.read(table_name("DD")), dd_bytes());
+  EXPECT_EQ(dir.read(table_path("AA")), table_bytes(aa_without_bb()));
+  EXPECT_EQ(dir.read(table_path("BB")), table_bytes(bb_table()));
+  EXPECT_EQ(dir.read(table_path("CC")), table_bytes(cc_without_bb()));
+  EXPECT_EQ(dir.read(table_path("DD")), dd_bytes());
 }
 
 // What the search over the product prints while number 2 is taken out.

@@ -214,7 +214,7 @@ TEST_F(RemoveTool, TakesTheNumberOfAnUnregisteredPrefixFromItsTable) {
 // 34 is no application number; its low five bits (2) must not count.
 TEST_F(RemoveTool, OwnTableNumberAbove31NamesNoEntry) {
   write_product(dir, kBbFreed);
-  dir.write(table_name("BB"), table_bytes(bb_table(34)));
+  dir.write(table_path("BB"), table_bytes(bb_table(34)));
   auto before = dir.snapshot();
   RunResult r = run({"BB"});
   EXPECT_EQ(r.out,
@@ -281,11 +281,11 @@ class RemoveUnloadable : public RemoveTool, public testing::WithParamInterface<U
 TEST_P(RemoveUnloadable, EndsWithStatusOne) {
   write_product(dir, kRegistered);
   if (GetParam().name == "read_only") {
-    dir.chmod(table_name("AA"), 0444);
+    dir.chmod(table_path("AA"), 0444);
   } else {
-    dir.write_text(table_name("AA"), "not a table");
+    dir.write_text(table_path("AA"), "not a table");
   }
-  Bytes aa = dir.read(table_name("AA"));
+  Bytes aa = dir.read(table_path("AA"));
   RunResult r = run({"BB"});
   EXPECT_EQ(r.out,
             "Loading C:\\QZSYS\\QZAATABL.LD4 ... " + GetParam().outcome +
@@ -294,8 +294,8 @@ TEST_P(RemoveUnloadable, EndsWithStatusOne) {
                 "  Deleting from block 1:  2, 1, 1\n"
                 "Loading C:\\QZSYS\\QZDDTABL.LD4 ... loaded\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(dir.read(table_name("AA")), aa);
-  EXPECT_EQ(dir.read(table_name("CC")), table_bytes(cc_without_bb()));
+  EXPECT_EQ(dir.read(table_path("AA")), aa);
+  EXPECT_EQ(dir.read(table_path("CC")), table_bytes(cc_without_bb()));
   EXPECT_EQ(dir.read(kTableOfTables), tables_file(kBbFreed));
 }
 
