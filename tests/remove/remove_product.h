@@ -95,16 +95,18 @@ inline void expect_bb_unlinked(const TempDir& dir) {
   EXPECT_EQ(dir.read(table_path("DD")), dd_bytes());
 }
 
+// The loading line of prefix's table when it loads.
+inline std::string loaded(const std::string& prefix, char drive = 'C') {
+  return std::string("Loading ") + drive + ":\\QZSYS\\QZ" + prefix + "TABL.LD4 ... loaded\n";
+}
+
 // What the search over the product prints while number 2 is taken out.
 inline std::string unlinking_bb_output(char drive = 'C') {
-  std::string d(1, drive);
-  return "Loading " + d + ":\\QZSYS\\QZAATABL.LD4 ... loaded\n"
+  return loaded("AA", drive) +
          "  Deleting from block 1:  2, 1, 1\n"
-         "  Deleting from block 2:  2, 1, 0\n"
-         "Loading " + d + ":\\QZSYS\\QZBBTABL.LD4 ... loaded\n"
-         "Loading " + d + ":\\QZSYS\\QZCCTABL.LD4 ... loaded\n"
-         "  Deleting from block 1:  2, 1, 1\n"
-         "Loading " + d + ":\\QZSYS\\QZDDTABL.LD4 ... loaded\n";
+         "  Deleting from block 2:  2, 1, 0\n" +
+         loaded("BB", drive) + loaded("CC", drive) +
+         "  Deleting from block 1:  2, 1, 1\n" + loaded("DD", drive);
 }
 
 }  // namespace qz::test

@@ -1,4 +1,5 @@
 // QZTBLREM end to end: the built program on temporary product directories.
+#include <filesystem>
 #include <map>
 #include <ostream>
 #include <string>
@@ -31,16 +32,6 @@ class RemoveTool : public testing::Test {
 
   TempDir dir;
 };
-
-TEST_F(RemoveTool, RemovesAnApplicationByPrefix) {
-  write_product(dir, kRegistered);
-  RunResult r = run({"BB"});
-  EXPECT_EQ(r.out, unlinking_bb_output());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(dir.read(kTableOfTables), tables_file(kBbFreed));
-  EXPECT_FALSE(dir.exists(kNamesFile));
-  expect_bb_unlinked(dir);
-}
 
 // ---- Command lines that are rejected.
 
@@ -90,30 +81,51 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"prefix_with_control_character", {"B\t"}}),
     [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
-// ---- Command lines that name number 2 in one way or another.
+// ---- Runs that take number 2 out of the other tables.
 
-class RemoveForms : public RemoveTool, public testing::WithParamInterface<UsageCase> {};
+struct RemovalCase {
+  std::string name;
+  std::vector<std::string> table_of_tables;  // before the run
+  std::vector<std::string> args;
+  std::vector<std::string> table_of_tables_after;
+  bool names_file_stays;  // no slot was freed
+  std::string first_lines = "";  // printed before the search
+};
+std::ostream& operator<<(std::ostream& os, const RemovalCase& c) { return os << c.name; }
 
-TEST_P(RemoveForms, FreeSlotTwoAndUnlinkIt) {
-  write_product(dir, kRegistered);
-  RunResult r = run(GetParam().args);
-  EXPECT_EQ(r.out, unlinking_bb_output());
+class RemoveNumberTwo : public RemoveTool, public testing::WithParamInterface<RemovalCase> {};
+
+TEST_P(RemoveNumberTwo, UnlinksItFromEveryOtherTable) {
+  const RemovalCase& c = GetParam();
+  write_product(dir, c.table_of_tables);
+  RunResult r = run(c.args);
+  EXPECT_EQ(r.out, c.first_lines + unlinking_bb_output());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(dir.read(kTableOfTables), tables_file(kBbFreed));
-  EXPECT_FALSE(dir.exists(kNamesFile));
+  EXPECT_EQ(dir.read(kTableOfTables), tables_file(c.table_of_tables_after));
+  EXPECT_EQ(dir.exists(kNamesFile), c.names_file_stays);
   expect_bb_unlinked(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Accepted, RemoveForms,
-    testing::Values(UsageCase{"prefix_in_lower_case", {"bb"}},
-                    UsageCase{"number_frees_whatever_prefix", {"/N2"}},
-                    UsageCase{"switches_in_lower_case", {"/dc", "/n2"}},
-                    UsageCase{"leading_zeros", {"/N002"}},
-                    UsageCase{"zero_then_number", {"/N0", "/N2"}},
-                    UsageCase{"prefix_with_zero", {"BB", "/N0"}},
-                    UsageCase{"number_and_its_prefix", {"/N2", "bB", "/DC"}}),
-    [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+    Runs, RemoveNumberTwo,
+    testing::Values(
+        RemovalCase{"by_prefix", kRegistered, {"BB"}, kBbFreed, false},
+        RemovalCase{"prefix_in_lower_case", kRegistered, {"bb"}, kBbFreed, false},
+        RemovalCase{"number_frees_whatever_prefix", kRegistered, {"/N2"}, kBbFreed, false},
+        RemovalCase{"switches_in_lower_case", kRegistered, {"/dc", "/n2"}, kBbFreed, false},
+        RemovalCase{"leading_zeros", kRegistered, {"/N002"}, kBbFreed, false},
+        RemovalCase{"zero_then_number", kRegistered, {"/N0", "/N2"}, kBbFreed, false},
+        RemovalCase{"prefix_with_zero", kRegistered, {"BB", "/N0"}, kBbFreed, false},
+        RemovalCase{"number_and_its_prefix", kRegistered, {"/N2", "bB", "/DC"}, kBbFreed, false},
+        RemovalCase{"number_of_a_free_slot", kBbFreed, {"/N2"}, kBbFreed, true},
+        RemovalCase{"prefix_held_in_lower_case", {"AA", "bb", "CC", "DD"}, {"BB"}, kBbFreed, false},
+        // Only the first slot is freed; CC keeps its field of table 4.
+        RemovalCase{"prefix_registered_twice", {"AA", "BB", "CC", "BB"}, {"BB"},
+                    {"AA", "  ", "CC", "BB"}, false},
+        // The number comes from BB's own table.
+        RemovalCase{"prefix_not_registered", kBbFreed, {"BB"}, kBbFreed, true,
+                    loaded("BB")}),
+    [](const testing::TestParamInfo<RemovalCase>& info) { return info.param.name; });
 
 TEST_F(RemoveTool, UsesTheDriveOfTheDSwitch) {
   TempDir other;
@@ -125,22 +137,22 @@ TEST_F(RemoveTool, UsesTheDriveOfTheDSwitch) {
   expect_bb_unlinked(other);
 }
 
-// ---- Finding the slot.
+// ---- Runs that stop before any application table, leaving every file as it was.
 
-TEST_F(RemoveTool, NumberOfAFreeSlotStillUnlinksIt) {
-  write_product(dir, kBbFreed);
-  RunResult r = run({"/N2"});
-  EXPECT_EQ(r.out, unlinking_bb_output());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(dir.read(kTableOfTables), tables_file(kBbFreed));
-  EXPECT_TRUE(dir.exists(kNamesFile));
-  expect_bb_unlinked(dir);
+void no_change(const TempDir&) {}
+void without_table_of_tables(const TempDir& dir) { std::filesystem::remove(dir.at(kTableOfTables)); }
+void read_only_table_of_tables(const TempDir& dir) { dir.chmod(kTableOfTables, 0444); }
+void cut_table_of_tables(const TempDir& dir) {
+  Bytes cut = tables_file(kRegistered);
+  cut.resize(cut.size() - 1);
+  dir.write(kTableOfTables, cut);
 }
 
 struct RefusedCase {
   std::string name;
   std::vector<std::string> args;
   std::string out;
+  void (*prepare)(const TempDir&) = no_change;  // applied to the product first
 };
 std::ostream& operator<<(std::ostream& os, const RefusedCase& c) { return os << c.name; }
 
@@ -148,6 +160,7 @@ class RemoveRefused : public RemoveTool, public testing::WithParamInterface<Refu
 
 TEST_P(RemoveRefused, EndsWithStatusOneAndTouchesNothing) {
   write_product(dir, kRegistered);
+  GetParam().prepare(dir);
   auto before = dir.snapshot();
   RunResult r = run(GetParam().args);
   EXPECT_EQ(r.out, GetParam().out);
@@ -156,7 +169,7 @@ TEST_P(RemoveRefused, EndsWithStatusOneAndTouchesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Slots, RemoveRefused,
+    Stops, RemoveRefused,
     testing::Values(
         RefusedCase{"slot_held_by_another_prefix", {"CC", "/N2"},
                     "Application BB has table number 2\n"},
@@ -165,50 +178,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "Application  has table number 9\n"},
         RefusedCase{"prefix_not_registered_and_no_own_table", {"EE"},
                     "Loading C:\\QZSYS\\QZEETABL.LD4 ... can't obtain access\n"
-                    "EE not found.  Specify table number with the /N option.\n"}),
+                    "EE not found.  Specify table number with the /N option.\n"},
+        RefusedCase{"table_of_tables_missing", {"BB"},
+                    "File: C:\\QZSYS\\QZTABTAB.LD4 missing or no access.\n",
+                    without_table_of_tables},
+        RefusedCase{"table_of_tables_read_only", {"BB"},
+                    "File: C:\\QZSYS\\QZTABTAB.LD4 missing or no access.\n",
+                    read_only_table_of_tables},
+        RefusedCase{"table_of_tables_not_in_load_format", {"BB"},
+                    "C:\\QZSYS\\QZTABTAB.LD4 Table Format Error\n", cut_table_of_tables}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+// ---- Runs that change no application table.
 
 TEST_F(RemoveTool, NumberBeyondAShortTableWritesItBackAsItWas) {
   write_product(dir, kRegistered);
   auto before = dir.snapshot();
   RunResult r = run({"/N9"});
   EXPECT_EQ(r.out,
-            "Loading C:\\QZSYS\\QZAATABL.LD4 ... loaded\n"
-            "Loading C:\\QZSYS\\QZBBTABL.LD4 ... loaded\n"
-            "Loading C:\\QZSYS\\QZCCTABL.LD4 ... loaded\n"
-            "Loading C:\\QZSYS\\QZDDTABL.LD4 ... loaded\n");
+            loaded("AA") + loaded("BB") + loaded("CC") + loaded("DD"));
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(dir.exists(kNamesFile));
   before.erase(kNamesFile);
   EXPECT_EQ(dir.snapshot(), before);
-}
-
-TEST_F(RemoveTool, FindsAPrefixHeldInLowerCase) {
-  write_product(dir, {"AA", "bb", "CC", "DD"});
-  RunResult r = run({"BB"});
-  EXPECT_EQ(r.out, unlinking_bb_output());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(dir.read(kTableOfTables), tables_file(kBbFreed));
-  expect_bb_unlinked(dir);
-}
-
-TEST_F(RemoveTool, FreesOnlyTheFirstOfTwoSlotsOfAPrefix) {
-  write_product(dir, {"AA", "BB", "CC", "BB"});
-  RunResult r = run({"BB"});
-  EXPECT_EQ(r.out, unlinking_bb_output());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(dir.read(kTableOfTables), tables_file({"AA", "  ", "CC", "BB"}));
-  expect_bb_unlinked(dir);  // CC still lists its field of table 4
-}
-
-TEST_F(RemoveTool, TakesTheNumberOfAnUnregisteredPrefixFromItsTable) {
-  write_product(dir, kBbFreed);
-  RunResult r = run({"BB"});
-  EXPECT_EQ(r.out, "Loading C:\\QZSYS\\QZBBTABL.LD4 ... loaded\n" + unlinking_bb_output());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(dir.read(kTableOfTables), tables_file(kBbFreed));
-  EXPECT_TRUE(dir.exists(kNamesFile));
-  expect_bb_unlinked(dir);
 }
 
 // 34 is no application number; its low five bits (2) must not count.
@@ -218,16 +210,10 @@ TEST_F(RemoveTool, OwnTableNumberAbove31NamesNoEntry) {
   auto before = dir.snapshot();
   RunResult r = run({"BB"});
   EXPECT_EQ(r.out,
-            "Loading C:\\QZSYS\\QZBBTABL.LD4 ... loaded\n"
-            "Loading C:\\QZSYS\\QZAATABL.LD4 ... loaded\n"
-            "Loading C:\\QZSYS\\QZBBTABL.LD4 ... loaded\n"
-            "Loading C:\\QZSYS\\QZCCTABL.LD4 ... loaded\n"
-            "Loading C:\\QZSYS\\QZDDTABL.LD4 ... loaded\n");
+            loaded("BB") + loaded("AA") + loaded("BB") + loaded("CC") + loaded("DD"));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dir.snapshot(), before);
 }
-
-// ---- The table of tables and the search.
 
 TEST_F(RemoveTool, NoTablesFoundAfterFreeingTheSlot) {
   dir.write(kTableOfTables, tables_file(kRegistered));
@@ -239,39 +225,14 @@ TEST_F(RemoveTool, NoTablesFoundAfterFreeingTheSlot) {
   EXPECT_FALSE(dir.exists(kNamesFile));
 }
 
-TEST_F(RemoveTool, TableOfTablesMissing) {
-  dir.mkdir("QZSYS");
-  RunResult r = run({"BB"});
-  EXPECT_EQ(r.out, "File: C:\\QZSYS\\QZTABTAB.LD4 missing or no access.\n");
-  EXPECT_EQ(r.status, 1);
-}
-
-TEST_F(RemoveTool, TableOfTablesReadOnly) {
-  write_product(dir, kRegistered);
-  dir.chmod(kTableOfTables, 0444);
-  auto before = dir.snapshot();
-  RunResult r = run({"BB"});
-  EXPECT_EQ(r.out, "File: C:\\QZSYS\\QZTABTAB.LD4 missing or no access.\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(dir.snapshot(), before);
-}
-
-TEST_F(RemoveTool, TableOfTablesNotInLoadFormat) {
-  write_product(dir, kRegistered);
-  Bytes cut = tables_file(kRegistered);
-  cut.resize(cut.size() - 1);
-  dir.write(kTableOfTables, cut);
-  auto before = dir.snapshot();
-  RunResult r = run({"BB"});
-  EXPECT_EQ(r.out, "C:\\QZSYS\\QZTABTAB.LD4 Table Format Error\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(dir.snapshot(), before);
-}
-
 // A table that cannot be loaded keeps its references, so the removal is incomplete;
 // the other tables are dealt with all the same.
+void read_only_aa(const TempDir& dir) { dir.chmod(table_path("AA"), 0444); }
+void garbled_aa(const TempDir& dir) { dir.write_text(table_path("AA"), "not a table"); }
+
 struct UnloadableCase {
   std::string name;
+  void (*prepare)(const TempDir&);
   std::string outcome;  // what completes AA's loading line
 };
 std::ostream& operator<<(std::ostream& os, const UnloadableCase& c) { return os << c.name; }
@@ -280,19 +241,11 @@ class RemoveUnloadable : public RemoveTool, public testing::WithParamInterface<U
 
 TEST_P(RemoveUnloadable, EndsWithStatusOne) {
   write_product(dir, kRegistered);
-  if (GetParam().name == "read_only") {
-    dir.chmod(table_path("AA"), 0444);
-  } else {
-    dir.write_text(table_path("AA"), "not a table");
-  }
+  GetParam().prepare(dir);
   Bytes aa = dir.read(table_path("AA"));
   RunResult r = run({"BB"});
-  EXPECT_EQ(r.out,
-            "Loading C:\\QZSYS\\QZAATABL.LD4 ... " + GetParam().outcome +
-                "Loading C:\\QZSYS\\QZBBTABL.LD4 ... loaded\n"
-                "Loading C:\\QZSYS\\QZCCTABL.LD4 ... loaded\n"
-                "  Deleting from block 1:  2, 1, 1\n"
-                "Loading C:\\QZSYS\\QZDDTABL.LD4 ... loaded\n");
+  EXPECT_EQ(r.out, "Loading C:\\QZSYS\\QZAATABL.LD4 ... " + GetParam().outcome + loaded("BB") +
+                       loaded("CC") + "  Deleting from block 1:  2, 1, 1\n" + loaded("DD"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(dir.read(table_path("AA")), aa);
   EXPECT_EQ(dir.read(table_path("CC")), table_bytes(cc_without_bb()));
@@ -301,8 +254,8 @@ TEST_P(RemoveUnloadable, EndsWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, RemoveUnloadable,
-    testing::Values(UnloadableCase{"read_only", "can't obtain access\n"},
-                    UnloadableCase{"not_a_table", "Table Format Error\n"}),
+    testing::Values(UnloadableCase{"read_only", read_only_aa, "can't obtain access\n"},
+                    UnloadableCase{"not_a_table", garbled_aa, "Table Format Error\n"}),
     [](const testing::TestParamInfo<UnloadableCase>& info) { return info.param.name; });
 
 }  // namespace
