@@ -1,0 +1,165 @@
+// Microbenchmarks of the whole-table passes on the worst tables of 1, 4 and 16 KB,
+// and of reading and writing a full table through the DOS file services. A pass
+// whose cost grows linearly shows about 4 times the 4 KB time at 16 KB.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "directory.h"
+#include "dos.h"
+#include "table_maker.h"
+#include "unlink.h"
+
+namespace qz::bench {
+namespace {
+
+constexpr std::uint16_t kOwn = 1;
+constexpr std::uint16_t kOther = 2;
+
+// Messages of the passes go nowhere: the benchmarks time the walks, not a terminal.
+std::FILE* sink() {
+  static std::FILE* f = std::fopen("/dev/null", "w");
+  return f;
+}
+
+table_file indexed(table_file t) {
+  index_blocks(t);
+  return t;
+}
+
+void set_bytes(benchmark::State& state, const table_file& t) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * t.top);
+  state.counters["top"] = t.top;
+  state.counters["blocks"] = t.block_count;
+}
+
+#define QZ_SIZES Arg(1024)->Arg(4096)->Arg(16384)
+
+void BM_index_blocks(benchmark::State& state) {
+  table_file t = one_entry_blocks(state.range(0), kOwn, kOther, kOther);
+  for (auto _ : state) {
+    index_blocks(t);
+    benchmark::DoNotOptimize(t.block_count);
+  }
+  set_bytes(state, t);
+}
+BENCHMARK(BM_index_blocks)->QZ_SIZES;
+
+// Nothing names the number: one walk over all blocks, nothing changes.
+void BM_unlink_walk(benchmark::State& state) {
+  table_file t = indexed(one_entry_blocks(state.range(0), kOwn, kOther, kOther));
+  for (auto _ : state) {
+    unlink_application(t, 5, sink());
+    benchmark::DoNotOptimize(t.top);
+  }
+  set_bytes(state, t);
+}
+BENCHMARK(BM_unlink_walk)->QZ_SIZES;
+
+// Every block names the number and is replaced in place (a fresh copy each time).
+void BM_unlink_replace(benchmark::State& state) {
+  const table_file t = indexed(one_entry_blocks(state.range(0), kOwn, kOther, kOther));
+  table_file work;
+  for (auto _ : state) {
+    work = t;
+    unlink_application(work, kOther, sink());
+    benchmark::DoNotOptimize(work.top);
+  }
+  set_bytes(state, t);
+}
+BENCHMARK(BM_unlink_replace)->QZ_SIZES;
+
+// q's block 127 loses every entry: deletions at the end of the block area, then the
+// fields of p lose their block (a fresh copy each time).
+void BM_unlink_host(benchmark::State& state) {
+  table_pair pq = fields_in_other_table(state.range(0), kOwn, kOther);
+  const table_file q = indexed(pq.q);
+  table_file work;
+  for (auto _ : state) {
+    work = q;
+    unlink_application(work, kOwn, sink());
+    benchmark::DoNotOptimize(work.top);
+  }
+  set_bytes(state, q);
+}
+BENCHMARK(BM_unlink_host)->QZ_SIZES;
+
+// A full table in a temporary product directory, reached as drive Q.
+class TableOnDisk {
+ public:
+  TableOnDisk() {
+    char templ[] = "/tmp/qz-bench-XXXXXX";
+    dir_ = mkdtemp(templ);
+    std::string sys = dir_ + "/QZSYS";
+    mkdir_ok_ = ::mkdir(sys.c_str(), 0777) == 0;
+    setenv("QZ_DRIVE_Q", dir_.c_str(), 1);
+    table_file t = one_entry_blocks(kImageSize, kOwn, kOther, kOther);
+    std::vector<std::uint8_t> bytes = table_file_bytes(t);
+    std::FILE* f = std::fopen((sys + "/QZAATABL.LD4").c_str(), "wb");
+    if (f != nullptr) {
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+  }
+  ~TableOnDisk() {
+    std::string sys = dir_ + "/QZSYS";
+    ::unlink((sys + "/QZAATABL.LD4").c_str());
+    ::rmdir(sys.c_str());
+    ::rmdir(dir_.c_str());
+  }
+  bool ok() const { return mkdir_ok_; }
+  static constexpr const char* kPath = "Q:\\QZSYS\\QZAATABL.LD4";
+
+ private:
+  std::string dir_;
+  bool mkdir_ok_ = false;
+};
+
+void BM_load_table(benchmark::State& state) {
+  TableOnDisk disk;
+  Dos dos;
+  table_services s{dos, sink(), true, {}, {}, 0};
+  table_file t;
+  for (auto _ : state) {
+    int handle = -1;
+    if (!disk.ok() || load_table(s, t, TableOnDisk::kPath, &handle) == 0) {
+      state.SkipWithError("the table does not load");
+      break;
+    }
+    dos.close(handle);
+  }
+  set_bytes(state, t);
+}
+BENCHMARK(BM_load_table);
+
+void BM_rewrite_table(benchmark::State& state) {
+  TableOnDisk disk;
+  Dos dos;
+  table_services s{dos, sink(), true, {}, {}, 0};
+  table_file t;
+  int handle = -1;
+  if (!disk.ok() || load_table(s, t, TableOnDisk::kPath, &handle) == 0) {
+    state.SkipWithError("the table does not load");
+    return;
+  }
+  t.modified = 1;
+  for (auto _ : state) {
+    if (rewrite_table(s, handle, t) == 0) {
+      state.SkipWithError("the table cannot be written");
+      break;
+    }
+  }
+  dos.close(handle);
+  set_bytes(state, t);
+}
+BENCHMARK(BM_rewrite_table)->UseRealTime();
+
+}  // namespace
+}  // namespace qz::bench
+
+BENCHMARK_MAIN();
