@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -226,43 +227,50 @@ long Dos::read(int handle_number, void* buf, std::size_t n) {
   return static_cast<long>(got);
 }
 
-int Dos::replace(int handle_number, const void* data, std::size_t n) {
-  Handle* h = handle(handle_number);
-  if (h == nullptr || !h->writable) return -1;
-  std::string dir = parent_of(h->host);
-  std::string name = h->host.substr(h->host.rfind('/') + 1);
-  std::string temp = join(dir, "." + name + "." + std::to_string(env_.pid()) + "." +
-                                   std::to_string(++temp_counter_) + ".tmp");
-  int fd = env_.open(temp, O_RDWR | O_CREAT | O_EXCL, 0666);
+int replace_host_file(Env& env, const std::string& path, int like, const void* data, std::size_t n) {
+  static std::atomic<unsigned> temp_counter{0};
+  std::string dir = parent_of(path);
+  std::string name = path.substr(path.rfind('/') + 1);
+  std::string temp = join(dir, "." + name + "." + std::to_string(env.pid()) + "." +
+                                   std::to_string(++temp_counter) + ".tmp");
+  int fd = env.open(temp, O_RDWR | O_CREAT | O_EXCL, 0666);
   if (fd < 0) return -1;
   bool ok = true;
   std::size_t done = 0;
   while (ok && done < n) {
-    long w = env_.write(fd, static_cast<const char*>(data) + done, n - done);
+    long w = env.write(fd, static_cast<const char*>(data) + done, n - done);
     if (w <= 0) ok = false;
     else done += static_cast<std::size_t>(w);
   }
-  if (ok && h->fd >= 0) {
+  if (ok && like >= 0) {
     FileInfo old;
-    ok = env_.fstat(h->fd, &old) == 0 && env_.fchmod(fd, old.mode) == 0;
+    ok = env.fstat(like, &old) == 0 && env.fchmod(fd, old.mode) == 0;
     FileInfo now;
-    if (ok && env_.fstat(fd, &now) == 0 && (now.uid != old.uid || now.gid != old.gid)) {
-      env_.fchown(fd, old.uid, old.gid);  // only where the host allows it
+    if (ok && env.fstat(fd, &now) == 0 && (now.uid != old.uid || now.gid != old.gid)) {
+      env.fchown(fd, old.uid, old.gid);  // only where the host allows it
     }
   }
-  ok = ok && env_.sync(fd) == 0 && env_.rename(temp, h->host) == 0;
+  ok = ok && env.sync(fd) == 0 && env.rename(temp, path) == 0;
   if (!ok) {
-    env_.close(fd);
-    env_.unlink(temp);
+    env.close(fd);
+    env.unlink(temp);
     return -1;
   }
   // The new name is in place; make the directory entry durable too. Its failure
   // cannot undo the rename, so the content counts as written.
-  int dfd = env_.open(dir, O_RDONLY | O_DIRECTORY, 0);
+  int dfd = env.open(dir, O_RDONLY | O_DIRECTORY, 0);
   if (dfd >= 0) {
-    env_.sync(dfd);
-    env_.close(dfd);
+    env.sync(dfd);
+    env.close(dfd);
   }
+  return fd;
+}
+
+int Dos::replace(int handle_number, const void* data, std::size_t n) {
+  Handle* h = handle(handle_number);
+  if (h == nullptr || !h->writable) return -1;
+  int fd = replace_host_file(env_, h->host, h->fd, data, n);
+  if (fd < 0) return -1;
   if (h->fd >= 0) env_.close(h->fd);
   h->fd = fd;
   return 0;

@@ -51,6 +51,15 @@ struct FindState {
   char name[13] = {};  // the entry found last, NUL-terminated
 };
 
+// Replaces the file at host path `path` by the n bytes at data, crash-safe: they go to
+// a hidden temporary file in the same directory, reach the disk, and are renamed over
+// the file; then the directory entry is made durable. `like` is an open descriptor of
+// the file being replaced, whose permission bits (and owner where the host allows) the
+// new file takes; -1 for a new file, which gets 0666 less the umask. The descriptor of
+// the new file, open read-write; -1 on failure, with the file as it was and the
+// temporary file removed.
+int replace_host_file(Env& env, const std::string& path, int like, const void* data, std::size_t n);
+
 class Dos {
  public:
   explicit Dos(Env& env = host_env());
@@ -114,7 +123,6 @@ class Dos {
   Env& env_;
   std::vector<Handle> handles_;
   std::vector<int> locks_;
-  unsigned temp_counter_ = 0;
 };
 
 }  // namespace qz
