@@ -1,0 +1,152 @@
+#include "link.h"
+
+#include <cstring>
+
+#include "walk.h"
+
+namespace qz {
+namespace {
+
+// A reference block names the other table's block in its file byte.
+constexpr unsigned kMaxReferencedBlock = 255;
+
+bool has_room(const table_file& q) { return q.top + kEntrySize <= kImageSize; }
+
+// Pass 1: p's fields whose reference blocks point into q, listed in q's blocks.
+bool list_fields_in(const table_file& p, table_file& q, std::FILE* out) {
+  const unsigned p_number = table_number(p.image);
+  const unsigned q_number = table_number(q.image);
+  const char* p_name = table_name(p.image);
+  return for_each_field(p.image, [&](int file, int field, position d) {
+    std::uint8_t byte = block_byte(p.image, d);
+    unsigned blk = byte & kBlockNumberBits;
+    if (blk == 0) return true;
+    position ref = find_block(p, static_cast<int>(blk));
+    if (ref == kNone || !is_reference_block(p, ref)) return true;
+    block_entry e;
+    decode_entry(p, ref, e);
+    if (e.table != q_number) return true;
+    unsigned n = e.file;
+    if (n == 0) {
+      std::fprintf(out, "Table: %.20s Block: %u. Reference to other block is 0.\n", p_name, blk);
+      return false;
+    }
+    if (static_cast<int>(n) > q.block_count) {
+      std::fprintf(out, "Table: %.20s Block: %u. Reference to other block: %u greater than %u.\n",
+                   p_name, blk, n, unsigned(q.block_count));
+      return false;
+    }
+    position target = find_block(q, static_cast<int>(n));
+    if (is_reference_block(q, target)) {
+      std::fprintf(out, "Table: %.20s Block: %u. Reference to reference block: %u.\n", p_name, blk,
+                   n);
+      return false;
+    }
+    bool listed = block_has_entry(q, p_number, static_cast<unsigned>(file),
+                                  static_cast<unsigned>(field), target) != 0;
+    bool no_add = (byte & kNoAddBit) != 0;
+    if (listed && no_add) {
+      std::fprintf(out,
+                   "Table: %.20s Field: %u File: %u. No Add bit specified but field is in "
+                   "table %u block %u.\n",
+                   p_name, unsigned(field), unsigned(file), q_number, n);
+      return false;
+    }
+    if (listed || no_add) return true;
+    if (!has_room(q)) {
+      std::fprintf(out, "Table: %.20s Block: %u. Table full.\n", table_name(q.image), n);
+      return false;
+    }
+    insert_block_entry(p_number, static_cast<unsigned>(file), static_cast<unsigned>(field), target,
+                       q);
+    std::fprintf(out, "  Added Table: %u File: %u Field %u to Table: %u Block: %u.\n", p_number,
+                 unsigned(file), unsigned(field), q_number, n);
+    return true;
+  });
+}
+
+// Gives q's field (its descriptor at d) a new reference block that stands for p's
+// block. false, with q unchanged, when q has no room for it.
+bool add_reference_block(unsigned p_number, unsigned p_block, position d, table_file& q,
+                         std::FILE* out) {
+  const char* q_name = table_name(q.image);
+  unsigned number = static_cast<unsigned>(q.block_count) + 1;
+  if (!has_room(q)) {
+    std::fprintf(out, "Table: %.20s Block: %u. Table full.\n", q_name, number);
+    return false;
+  }
+  if (number > kMaxBlockNumber) {
+    std::fprintf(out, "Table: %.20s Block: %u. Too many blocks.\n", q_name, number);
+    return false;
+  }
+  if (p_block > kMaxReferencedBlock) {
+    std::fprintf(out, "Table: %u Block: %u. Block number too large for a reference.\n", p_number,
+                 p_block);
+    return false;
+  }
+  q.block_count = static_cast<std::int16_t>(number);
+  block_byte(q.image, d) = static_cast<std::uint8_t>(number);  // the No Add bit goes too
+  encode_entry(
+      q, q.top,
+      {static_cast<std::uint8_t>(p_number), static_cast<std::uint8_t>(p_block), 0, kLast, 0});
+  q.top = static_cast<std::uint16_t>(q.top + kEntrySize);
+  q.modified = 1;
+  std::fprintf(out, "  Added block reference %u to %.20s. Table: %u Block %u.\n", number, q_name,
+               p_number, p_block);
+  return true;
+}
+
+// Pass 2: q's fields that p's regular blocks list, each in a block of q.
+bool give_blocks_to(const table_file& p, table_file& q, std::FILE* out) {
+  const unsigned p_number = table_number(p.image);
+  const unsigned q_number = table_number(q.image);
+  return for_each_member(p, [&](unsigned block, position, const block_entry& e) {
+    if (e.table != q_number) return true;
+    position d = find_field(q.image, e.file, e.field);
+    if (d == kNone) {
+      std::fprintf(out, "Table: %u Block: %u. Table: %u File: %u Field: %u nonexistent\n", p_number,
+                   block, unsigned(e.table), unsigned(e.file), unsigned(e.field));
+      return false;
+    }
+    unsigned blk = block_byte(q.image, d) & kBlockNumberBits;
+    if (blk == 0) return add_reference_block(p_number, block, d, q, out);
+    block_entry f{};
+    position first = find_block(q, static_cast<int>(blk));
+    if (first != kNone) decode_entry(q, first, f);
+    if (first == kNone || f.table != p_number || f.file != block || f.field != 0) {
+      std::fprintf(out,
+                   "  Table: %.20s Block: %u. Block reference incorrect. Table: %u Block: %u\n",
+                   table_name(q.image), blk, unsigned(f.table), unsigned(f.file));
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
+int link_tables(const table_file& p, table_file& q, std::FILE* out) {
+  return list_fields_in(p, q, out) && give_blocks_to(p, q, out) ? 1 : 0;
+}
+
+void insert_block_entry(unsigned table, unsigned file, unsigned field, position block,
+                        table_file& q) {
+  if (block < 0 || !has_room(q)) return;
+  position last = block;
+  while (last + static_cast<position>(kEntrySize) <= q.top && (q.image[last] & kLast) == 0) {
+    last += kEntrySize;
+  }
+  if (last + static_cast<position>(kEntrySize) > q.top) return;
+  position behind = last + kEntrySize;
+  std::memmove(&q.image[behind + kEntrySize], &q.image[behind], q.top - behind);
+  block_entry l;
+  decode_entry(q, last, l);
+  l.last = 0;
+  encode_entry(q, last, l);
+  encode_entry(q, behind,
+               {static_cast<std::uint8_t>(table), static_cast<std::uint8_t>(file),
+                static_cast<std::uint8_t>(field), kLast, 0});
+  q.top = static_cast<std::uint16_t>(q.top + kEntrySize);
+  q.modified = 1;
+}
+
+}  // namespace qz

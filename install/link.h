@@ -1,0 +1,29 @@
+// Cross-linking two application tables: making table q complete and consistent with
+// what table p says about q's blocks and fields.
+#pragma once
+
+#include <cstdio>
+
+#include "table_image.h"
+
+namespace qz {
+
+// p and q are two different well-formed tables, indexed and passed by validate_table.
+// Pass 1: every field of p whose reference block points into q must be listed in
+// that block of q unless its No Add bit is set; missing entries are inserted. Pass 2:
+// every field of q that a regular block of p lists must belong to a block of q; a
+// field in no block gets a new reference block of q that points back at p's block.
+// Each addition is reported on out. Only q changes (image, top, block_count, block
+// bytes, modified), and never past the image or past block 127. 1 when both passes
+// went through; 0 after the error that stopped it, with earlier additions left in q.
+int link_tables(const table_file& p, table_file& q, std::FILE* out);
+
+// Appends the entry (table, file, field) to the block whose first entry is at block:
+// the bytes behind the block's last entry, up to top, move 3 bytes on, the old last
+// entry loses its last flag and the new one, with aux clear, ends the block. top
+// grows by 3 and modified is set. Does nothing when the block does not close before
+// top or the image has no room for 3 more bytes.
+void insert_block_entry(unsigned table, unsigned file, unsigned field, position block,
+                        table_file& q);
+
+}  // namespace qz

@@ -1,0 +1,83 @@
+#include "validate.h"
+
+#include "walk.h"
+
+namespace qz {
+namespace {
+
+// A regular block must list each of the table's own fields that names it, unless the
+// field's No Add bit forbids it.
+bool check_fields(const table_file& t, std::FILE* out) {
+  const unsigned number = table_number(t.image);
+  return for_each_field(t.image, [&](int file, int field, position d) {
+    std::uint8_t byte = block_byte(t.image, d);
+    unsigned blk = byte & kBlockNumberBits;
+    if (blk == 0) return true;
+    if (static_cast<int>(blk) > t.block_count) {
+      std::fprintf(out, "Field: %u File: %u. Block reference %u > %u.\n", unsigned(field),
+                   unsigned(file), blk, unsigned(t.block_count));
+      return false;
+    }
+    position b = find_block(t, static_cast<int>(blk));
+    if (is_reference_block(t, b)) return true;
+    bool listed = block_has_entry(t, number, static_cast<unsigned>(file),
+                                  static_cast<unsigned>(field), b) != 0;
+    bool no_add = (byte & kNoAddBit) != 0;
+    if (listed && no_add) {
+      std::fprintf(out, "Field: %u File: %u. No Add bit specified but field is in block %u.\n",
+                   unsigned(field), unsigned(file), blk);
+      return false;
+    }
+    if (!listed && !no_add) {
+      std::fprintf(out, "Field: %u File: %u. Does not appear in block %u.\n", unsigned(field),
+                   unsigned(file), blk);
+      return false;
+    }
+    return true;
+  });
+}
+
+// Every own field that a regular block lists must exist.
+bool check_members(const table_file& t, std::FILE* out) {
+  const unsigned number = table_number(t.image);
+  return for_each_member(t, [&](unsigned block, position, const block_entry& e) {
+    if (e.table != number) return true;
+    position d = find_field(t.image, e.file, e.field);
+    if (d == kNone) {
+      std::fprintf(out, "Block: %u. Table: %u File: %u Field: %u nonexistent\n", block,
+                   unsigned(e.table), unsigned(e.file), unsigned(e.field));
+      return false;
+    }
+    unsigned blk = block_byte(t.image, d) & kBlockNumberBits;
+    if (blk != block) {
+      std::fprintf(out, "  Block: %u. Table: %u File: %u Field: %u block number %u doesn't match\n",
+                   block, unsigned(e.table), unsigned(e.file), unsigned(e.field), blk);
+    }
+    return true;
+  });
+}
+
+// The own entries of regular blocks and the header take the new number; entries of
+// other tables and reference blocks keep theirs.
+void renumber(table_file& t, std::uint16_t new_number) {
+  const unsigned old_number = table_number(t.image);
+  for_each_member(t, [&](unsigned, position p, block_entry e) {
+    if (e.table == old_number) {
+      e.table = static_cast<std::uint8_t>(new_number);
+      encode_entry(t, p, e);
+    }
+    return true;
+  });
+  set_table_number(t.image, new_number);
+  t.modified = 1;
+}
+
+}  // namespace
+
+int validate_table(table_file& t, std::uint16_t new_number, std::FILE* out) {
+  if (!check_fields(t, out) || !check_members(t, out)) return 0;
+  if (new_number != 0) renumber(t, new_number);
+  return 1;
+}
+
+}  // namespace qz
