@@ -1,0 +1,67 @@
+// QZTBLINS xx /Dd /N# >file: installs an application. Claims its number in the table
+// of tables, checks its own table (with /N giving it a new number), and cross-links
+// it in both directions with every other application table of the product
+// directory, writing back each table that changed; the own table is written last.
+// Messages go to the output stream: standard output, or the file of a ">" (">>"
+// appends) redirection.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "directory.h"
+#include "dos.h"
+#include "table_image.h"
+
+namespace qz {
+
+// The state of one run.
+struct install_run {
+  install_run(Dos& d, std::FILE* standard_output)
+      : dos(d), standard_output(standard_output), services{d, standard_output, true, {}, {}, 0} {}
+
+  std::FILE* out() const { return services.out; }  // the output stream
+
+  Dos& dos;
+  std::FILE* standard_output;
+  table_services services;  // its out is the output stream
+  // Settings of the command line.
+  char* prefix = nullptr;             // two characters of argv, upper-cased in place
+  char drive = 0;                     // NUL while none is known
+  std::uint16_t requested = 0;        // the number of /N; 0: no renumbering
+  const char* output_name = nullptr;  // what follows ">" or ">>"
+  bool append = false;
+  bool redirected = false;  // the output stream is a file of ours, closed at the end
+  char table_of_tables_path[kPathSize] = {};
+  table_file application;  // the own table
+  table_file other;        // the table of tables first, then every other table in turn
+};
+
+// Reads argv[1] to argv[argc - 1], one to four arguments in any order: a prefix of
+// two DOS file-name characters, /Dd, /N# (0 to 31; 0 means none), and ">name" or
+// ">>name". The first argument that breaks a rule ends the reading, so a redirection
+// after it is never seen. Without /D the current drive is taken. 1 accepted, 0
+// rejected.
+int parse_install_arguments(install_run& r, int argc, char** argv);
+
+// Makes the redirected file (on the drive when one is known) the output stream; when
+// it cannot be opened, says so on standard output and keeps standard output.
+void open_output_stream(install_run& r);
+
+// Reads the table of tables behind handle into t and claims slot number for the
+// prefix. 1 the slot was free and now holds the prefix; 0 it held the prefix already
+// (t unchanged); -1 after the message that refuses it (unreadable table, number out
+// of range, the prefix in another slot, the slot held by another application).
+int register_application(install_run& r, int handle, table_file& t, std::uint16_t number);
+
+// "Use QZTBLREM to remove application <holder>, number <number>, before installing
+// <prefix>".
+void print_conflict(const install_run& r, const char* holder, unsigned number, const char* prefix);
+
+// The whole run. 0 when everything was installed and written, 1 otherwise.
+int install_application(install_run& r, int argc, char** argv);
+
+// install_application, then the redirected file is closed. Gives the status.
+int install_main(int argc, char** argv, Dos& dos, std::FILE* standard_output);
+
+}  // namespace qz

@@ -1,0 +1,192 @@
+// QZTBLINS in process over a file layer that fails: failed writes end the run with
+// status 1 and leave every file whole, and a directory that cannot be listed is
+// reported.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "fault_env.h"
+#include "install_tool.h"
+#include "load_format.h"
+#include "product_dir.h"
+#include "sample_product.h"
+
+namespace qz::test {
+namespace {
+
+using Files = std::map<std::string, Bytes>;
+
+// The host, with drive C at a test directory; listing a directory can be made to fail.
+class ProductEnv : public FaultEnv {
+ public:
+  explicit ProductEnv(std::string root) : root_(std::move(root)) {}
+  std::string getenv(const std::string& name) override {
+    return name == "QZ_DRIVE_C" ? root_ : FaultEnv::getenv(name);
+  }
+  int list(const std::string& dir, std::vector<std::string>* names) override {
+    return listing_fails ? -EIO : FaultEnv::list(dir, names);
+  }
+  bool listing_fails = false;
+
+ private:
+  std::string root_;
+};
+
+struct InProcessRun {
+  int status = -1;
+  std::string out;
+};
+
+InProcessRun install(Env& env, std::vector<std::string> args) {
+  args.insert(args.begin(), "QZTBLINS");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  InProcessRun r;
+  r.out = printed_by([&](std::FILE* out) {
+    Dos dos(env);
+    r.status = install_main(static_cast<int>(argv.size()), argv.data(), dos, out);
+  });
+  return r;
+}
+
+const std::string kLoaded = "\nInstalling IN Table\n  Loading C:\\QZSYS\\QZINTABL.LD4 ... loaded\n";
+
+TEST(InstallFaults, FailedWriteOfTheTableOfTablesEndsTheRun) {
+  TempDir dir;
+  write_sample(dir);
+  ProductEnv env(dir.path());
+  env.fail_at(1, {Op::kRename});
+  InProcessRun r = install(env, {"IN"});
+  EXPECT_EQ(r.out, kLoaded + "Unable to rewrite C:\\QZSYS\\QZTABTAB.LD4.\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir.snapshot(), sample_product());  // the application-names file stays
+}
+
+struct WriteCase {
+  std::string name;
+  std::size_t rename;  // the failing one: the table of tables is written first
+  std::string prefix;
+};
+
+std::ostream& operator<<(std::ostream& os, const WriteCase& c) { return os << c.name; }
+
+class InstallWriteFault : public testing::TestWithParam<WriteCase> {};
+
+// The run goes on; the table that was not written stays as it was.
+TEST_P(InstallWriteFault, MakesTheStatusOne) {
+  const WriteCase& c = GetParam();
+  TempDir dir;
+  write_sample(dir);
+  ProductEnv env(dir.path());
+  env.fail_at(c.rename, {Op::kRename});
+  InProcessRun r = install(env, {"IN"});
+  std::string failed = "Unable to rewrite C:\\QZSYS\\QZ" + c.prefix + "TABL.LD4.\n";
+  std::string out = "\nInstalling IN Table\n";
+  for (std::string p : {"IN", "AR", "GL", "PY"}) {
+    out += sample_link_output(p);
+    if (p == c.prefix && p != "IN") out += failed;
+  }
+  if (c.prefix == "IN") out += failed;  // the own table is written last
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.status, 1);
+  Files expected = installed_sample();
+  expected[sample_table_file(c.prefix)] = sample_product()[sample_table_file(c.prefix)];
+  EXPECT_EQ(dir.snapshot(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, InstallWriteFault,
+                         testing::Values(WriteCase{"other_table", 2, "AR"},
+                                         WriteCase{"last_other_table", 3, "GL"},
+                                         WriteCase{"own_table", 4, "IN"}),
+                         [](const testing::TestParamInfo<WriteCase>& info) {
+                           return info.param.name;
+                         });
+
+// Whether the file holds a well-formed application table.
+bool is_table(const TempDir& dir, const std::string& relative) {
+  Dos dos;
+  std::string path = dir.at(relative);
+  int h = dos.open(path.c_str(), OpenMode::kRead);
+  if (h < 0) return false;
+  table_file t;
+  int r = read_load_file(dos, h, t.image, t.base, t.top, t.has_end, t.end_value);
+  return r == kLoadRead && table_format_fault(t) == nullptr;
+}
+
+// Fails each call that changes what a run writes in turn. A run that reports success
+// has installed everything; any other run ends with status 1, every other file holds
+// its old or its new bytes and the own table is a whole table, however many of its
+// links it got; no temporary file stays behind.
+TEST(InstallFaults, EveryFailedCallLeavesWholeFiles) {
+  Files before = sample_product();
+  Files after = installed_sample();
+  for (std::size_t n = 1;; ++n) {
+    SCOPED_TRACE("call " + std::to_string(n));
+    TempDir dir;
+    write_sample(dir);
+    ProductEnv env(dir.path());
+    env.fail_at(n, kWriteOps);
+    InProcessRun r = install(env, {"IN"});
+    if (!env.failed()) break;
+    Files now = dir.snapshot();
+    if (r.status == 0) {
+      EXPECT_EQ(now, after) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    for (const auto& [path, bytes] : now) {
+      ASSERT_TRUE(before.count(path) == 1) << path;
+      if (path == sample_table_file("IN")) {
+        EXPECT_TRUE(is_table(dir, path)) << r.out;
+      } else {
+        EXPECT_TRUE(bytes == before[path] || bytes == after[path]) << path << "\n" << r.out;
+      }
+    }
+  }
+}
+
+struct UnlistedCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::vector<std::string> registered;
+  bool renumbered;
+};
+
+std::ostream& operator<<(std::ostream& os, const UnlistedCase& c) { return os << c.name; }
+
+class InstallUnlisted : public testing::TestWithParam<UnlistedCase> {};
+
+// The own table is still written when it was renumbered.
+TEST_P(InstallUnlisted, ReportsNoFileMatch) {
+  const UnlistedCase& c = GetParam();
+  TempDir dir;
+  write_sample(dir);
+  ProductEnv env(dir.path());
+  env.listing_fails = true;
+  InProcessRun r = install(env, c.args);
+  EXPECT_EQ(r.out, kLoaded + "No file match in subdirectory C:\\QZSYS\n");
+  EXPECT_EQ(r.status, 1);
+  Files expected = sample_product();
+  expected.erase(kSampleNamesFile);
+  expected[kSampleTableOfTables] = sample_table_of_tables(c.registered);
+  if (c.renumbered) {
+    SampleTable in = sample("IN");
+    TableSpec shape = in.before;
+    shape.number = 5;
+    shape.blocks[0] = Block{{5, 1, 1}, {5, 2, 1}, {1, 2, 2}};
+    expected[sample_table_file("IN")] = sample_table_bytes(in, shape);
+  }
+  EXPECT_EQ(dir.snapshot(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, InstallUnlisted,
+    testing::Values(UnlistedCase{"own_number", {"IN"}, kSampleInstalled, false},
+                    UnlistedCase{
+                        "new_number", {"IN", "/N5"}, {"AR", "GL", "PY", "  ", "IN"}, true}),
+    [](const testing::TestParamInfo<UnlistedCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace qz::test
