@@ -1,0 +1,102 @@
+// The text form of table files: a plain, line-oriented picture of an application table
+// or a table of tables that people can read, diff and mend, and that assembles back to
+// exactly the file the tools' writer would store.
+//
+// One statement a line; words are separated by blanks; '#' starts a comment (outside a
+// quoted text); indentation is for the reader only. Numbers are decimal or 0x hex;
+// bytes are two hex digits each. Statements of both kinds:
+//
+//   kind application-table       or: kind table-of-tables (default: from the file name)
+//   base 0x0000                  the load address of the image (default 0; base none:
+//                                a table of tables without data records)
+//   end-record 0x0000            the end record's end value, or end-record none (default)
+//
+// An application table:
+//
+//   name "PAYROLL" nul-padded    up to 20 characters, padded with NUL (nul-padded) or
+//                                blanks (the default); escapes \" \\ \xNN
+//   table-number 1
+//   file-count -1                only for a negative word; else the number of files
+//   file 1                       files in order from 1, all before the blocks
+//     list-at 0x0100             where its field list begins; default: where the
+//                                previous list ended (the first: behind the directory)
+//     field-count -1             only for a negative word; else the number of fields
+//     bytes +0 A0 A0 A0          entry bytes no tool interprets (+0..+7, +12..+89)
+//     field 1  bytes 11 11 11 11 11 11 11  block 3 no-add
+//                                the 7 uninterpreted bytes; block none for no block
+//   blocks at 0x0200             where the block area begins (default: where the last
+//                                field list ended); "blocks" alone just heads the list
+//   block 1                      blocks in order from 1, as the tools number them
+//     member table 1 file 2 field 3 aux     flags: aux, bit5 (the bit no tool uses)
+//   block 2 reference to table 2 block 4    a reference block (may carry the flags)
+//   raw 0x0150 00 00 00          image bytes that none of the above describes
+//
+// A table of tables:
+//
+//   slot 1  "PA"  01 02 03 04    slots in order from 1: prefix (or free) and the four
+//                                carried bytes
+//   rest 00 00                   bytes behind the last whole slot (1 to 5)
+//
+// Image bytes that no statement describes are 0. Where two statements describe the
+// same byte (overlapping field lists, say) they must agree. The printer writes every
+// byte of the image, so printing, assembling and printing again changes nothing. The
+// text of a malformed file ends with a line "error: ...", which the assembler refuses,
+// as it refuses a text without any statement.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table_image.h"
+
+namespace qz {
+
+enum class table_kind { kApplication, kTableOfTables };
+
+// The kind a file's name suggests: QZTABTAB, alone or with any extension (letter case
+// ignored), is a table of tables; every other name an application table.
+table_kind kind_for_name(std::string_view path);
+
+// A load-format file read from memory, exactly as read_load_file reads it into an image
+// cleared to 0, with what the text form needs besides.
+// After a format error, base and top (and the image) are those of the complete data
+// records read before it.
+struct loaded_table {
+  table_file t;                    // image, base, top, has_end, end_value
+  int result = kLoadRead;          // kLoadRead, or kLoadFormatError
+  std::string fault;               // what is wrong with the records, "" when read
+  bool has_data = false;           // a whole data record was read
+  std::vector<std::string> notes;  // what the tools' writer would store differently
+};
+loaded_table load_table_bytes(std::span<const std::uint8_t> file);
+
+// The number of image bytes the records filled: top - base, 0 without data records.
+std::size_t image_length(const loaded_table& l);
+
+// The bytes the tools' writer stores for a loaded table: image bytes base to top - 1
+// at base (none without data records), then the end record when there was one.
+std::vector<std::uint8_t> writer_bytes(const loaded_table& l);
+
+struct table_text {
+  std::string text;   // the text form; for a malformed file as far as it can be read,
+                      // ending with a line "error: ..." that the assembler refuses
+  std::string fault;  // what is wrong, "" for a file the tools can load
+  std::vector<std::string> notes;  // what assembling the text would store differently
+};
+// The text of a load-format file. An application table must be well-formed
+// (table_format_fault) to count as loadable; a table of tables only needs to be read.
+table_text print_table_text(std::span<const std::uint8_t> file, table_kind kind);
+
+struct table_assembly {
+  std::vector<std::uint8_t> file;  // the load-format file, as the tools' writer stores it
+  int line = 0;                    // the text's line where assembling stopped, or 0
+  std::string error;               // what was expected there, "" on success
+};
+// Assembles a text. `kind` applies when the text has no kind statement; with `forced`
+// (a switch named the kind) a kind statement that says otherwise is refused.
+table_assembly assemble_table_text(std::string_view text, table_kind kind, bool forced = false);
+
+}  // namespace qz

@@ -1,0 +1,173 @@
+#include "text_tool.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dos.h"
+#include "table_text.h"
+
+namespace qz {
+namespace {
+
+// Far beyond any table file or its text; a bound for a path that names something else.
+constexpr std::size_t kInputLimit = 16u << 20;
+
+struct text_args {
+  bool assemble = false;
+  bool kind_given = false;
+  table_kind kind = table_kind::kApplication;
+  std::vector<std::string> paths;
+};
+
+// Switches are exactly /A, /T and /P (any letter case), each at most once, anywhere;
+// every other word is a path (a file /A at the root is reached as //A).
+bool parse_text_arguments(int argc, char** argv, text_args& a) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    char letter = arg.size() == 2 && arg[0] == '/' ? dos_upper(arg[1]) : '\0';
+    if (letter == 'A') {
+      if (a.assemble) return false;
+      a.assemble = true;
+    } else if (letter == 'T' || letter == 'P') {
+      if (a.kind_given) return false;
+      a.kind_given = true;
+      a.kind = letter == 'T' ? table_kind::kTableOfTables : table_kind::kApplication;
+    } else {
+      a.paths.push_back(arg);
+    }
+  }
+  return a.paths.size() == (a.assemble ? 2u : 1u) && !a.paths[0].empty() && !a.paths.back().empty();
+}
+
+void usage(std::FILE* err) {
+  std::fputs(
+      "Usage: QZTBLTXT [/T | /P] FILE          prints the table file FILE as text\n"
+      "       QZTBLTXT /A [/T | /P] TEXT FILE  writes FILE from the text in TEXT\n"
+      "/T reads or writes a table of tables, /P an application table; without either a\n"
+      "file named QZTABTAB.* is a table of tables, any other an application table.\n",
+      err);
+}
+
+std::string reason(int neg_errno) { return std::strerror(-neg_errno); }
+
+// Reads the whole of path (a file or a pipe). false after a message on err.
+bool read_input(Env& env, const std::string& path, std::vector<std::uint8_t>& bytes, std::FILE* err) {
+  int fd = env.open(path, O_RDONLY, 0);
+  if (fd < 0) {
+    std::fprintf(err, "QZTBLTXT: cannot open %s: %s\n", path.c_str(), reason(fd).c_str());
+    return false;
+  }
+  FileInfo info;
+  if (env.fstat(fd, &info) == 0 && info.directory) {
+    std::fprintf(err, "QZTBLTXT: %s is a directory\n", path.c_str());
+    env.close(fd);
+    return false;
+  }
+  bytes.clear();
+  std::uint8_t buf[65536];
+  for (;;) {
+    long got = env.read(fd, buf, sizeof buf);
+    if (got < 0) {
+      std::fprintf(err, "QZTBLTXT: cannot read %s: %s\n", path.c_str(), reason(static_cast<int>(got)).c_str());
+      env.close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    bytes.insert(bytes.end(), buf, buf + got);
+    if (bytes.size() > kInputLimit) {
+      std::fprintf(err, "QZTBLTXT: %s is larger than 16 MiB, too large for a table file or its text\n",
+                   path.c_str());
+      env.close(fd);
+      return false;
+    }
+  }
+  env.close(fd);
+  return true;
+}
+
+// Replaces (or creates) path by bytes, crash-safe; a link is kept and the file it points
+// at replaced. A read-only file (owner-write bit clear) is refused, as the tools refuse it.
+bool write_output(Env& env, const std::string& path, const std::vector<std::uint8_t>& bytes, std::FILE* err) {
+  FileInfo info;
+  int st = env.stat(path, &info);
+  int like = -1;
+  std::string target = path;
+  if (st == 0) {
+    if (!info.regular) {
+      std::fprintf(err, "QZTBLTXT: %s is not a regular file; not written\n", path.c_str());
+      return false;
+    }
+    if ((info.mode & 0200) == 0) {
+      std::fprintf(err, "QZTBLTXT: %s is read-only; not written\n", path.c_str());
+      return false;
+    }
+    like = env.open(path, O_RDONLY, 0);
+    if (like < 0) {
+      std::fprintf(err, "QZTBLTXT: cannot open %s: %s\n", path.c_str(), reason(like).c_str());
+      return false;
+    }
+    std::string real = env.real_path(path);
+    if (!real.empty()) target = real;
+  } else if (st != -ENOENT) {
+    std::fprintf(err, "QZTBLTXT: cannot reach %s: %s\n", path.c_str(), reason(st).c_str());
+    return false;
+  }
+  int fd = replace_host_file(env, target, like, bytes.data(), bytes.size());
+  if (like >= 0) env.close(like);
+  if (fd < 0) {
+    std::fprintf(err, "QZTBLTXT: cannot write %s; nothing was changed\n", path.c_str());
+    return false;
+  }
+  env.close(fd);
+  return true;
+}
+
+int print_file(Env& env, const text_args& a, std::FILE* out, std::FILE* err) {
+  const std::string& path = a.paths[0];
+  std::vector<std::uint8_t> bytes;
+  if (!read_input(env, path, bytes, err)) return 1;
+  table_text t = print_table_text(bytes, a.kind_given ? a.kind : kind_for_name(path));
+  std::fwrite(t.text.data(), 1, t.text.size(), out);
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    std::fprintf(err, "QZTBLTXT: cannot write the text of %s\n", path.c_str());
+    return 1;
+  }
+  for (const std::string& note : t.notes) std::fprintf(err, "QZTBLTXT: %s: note: %s\n", path.c_str(), note.c_str());
+  if (!t.fault.empty()) {
+    std::fprintf(err, "QZTBLTXT: %s: %s\n", path.c_str(), t.fault.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int assemble_file(Env& env, const text_args& a, std::FILE* err) {
+  const std::string& text_path = a.paths[0];
+  const std::string& path = a.paths[1];
+  std::vector<std::uint8_t> text;
+  if (!read_input(env, text_path, text, err)) return 1;
+  table_assembly r = assemble_table_text(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                                         a.kind_given ? a.kind : kind_for_name(path), a.kind_given);
+  if (!r.error.empty()) {
+    std::fprintf(err, "QZTBLTXT: %s:%d: %s; %s not written\n", text_path.c_str(), r.line, r.error.c_str(),
+                 path.c_str());
+    return 1;
+  }
+  return write_output(env, path, r.file, err) ? 0 : 1;
+}
+
+}  // namespace
+
+int text_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err) {
+  text_args a;
+  if (!parse_text_arguments(argc, argv, a)) {
+    usage(err);
+    return 1;
+  }
+  return a.assemble ? assemble_file(env, a, err) : print_file(env, a, out, err);
+}
+
+}  // namespace qz

@@ -1,0 +1,15 @@
+// QZTBLTXT FILE prints a table file as text; QZTBLTXT /A TEXT FILE writes FILE from
+// the text. A companion for Linux hosts: both paths are host paths.
+#pragma once
+
+#include <cstdio>
+
+#include "env.h"
+
+namespace qz {
+
+// The whole run: the text goes to out, usage, notes and errors to err. 0 when the file
+// was printed in full or written, 1 on every other path.
+int text_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err);
+
+}  // namespace qz
