@@ -1,0 +1,37 @@
+#include "text_checks.h"
+
+#include <gtest/gtest.h>
+
+namespace qz::test {
+
+std::string expect_round_trip(const std::vector<std::uint8_t>& file, table_kind kind) {
+  table_text printed = print_table_text(file, kind);
+  EXPECT_EQ(printed.fault, "") << printed.text;
+  table_assembly assembled = assemble_table_text(printed.text, kind);
+  EXPECT_EQ(assembled.error, "") << "line " << assembled.line << " of\n" << printed.text;
+  EXPECT_EQ(assembled.file, writer_bytes(load_table_bytes(file))) << printed.text;
+  if (printed.notes.empty()) {
+    EXPECT_EQ(assembled.file, file) << printed.text;
+  }
+  table_text again = print_table_text(assembled.file, kind);
+  EXPECT_EQ(again.text, printed.text);
+  EXPECT_TRUE(again.notes.empty());
+  return printed.text;
+}
+
+std::vector<std::string> statements_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t to = text.find('\n', from);
+    if (to == std::string::npos) to = text.size();
+    std::string line = text.substr(from, to - from);
+    from = to + 1;
+    std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos || line[start] == '#') continue;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace qz::test
