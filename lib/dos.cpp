@@ -244,11 +244,13 @@ int replace_host_file(Env& env, const std::string& path, int like, const void* d
   }
   if (ok && like >= 0) {
     FileInfo old;
-    ok = env.fstat(like, &old) == 0 && env.fchmod(fd, old.mode) == 0;
     FileInfo now;
+    ok = env.fstat(like, &old) == 0;
     if (ok && env.fstat(fd, &now) == 0 && (now.uid != old.uid || now.gid != old.gid)) {
       env.fchown(fd, old.uid, old.gid);  // only where the host allows it
     }
+    // After the owner: changing the owner clears the set-id bits.
+    ok = ok && env.fchmod(fd, old.mode) == 0;
   }
   ok = ok && env.sync(fd) == 0 && env.rename(temp, path) == 0;
   if (!ok) {
@@ -349,6 +351,9 @@ int Dos::find_next(FindState* state) {
 std::FILE* Dos::open_text(const char* path, bool append) {
   std::string host = host_path(path);
   if (host.empty()) return nullptr;
+  // Read-only for root too, whom the host would let empty the file.
+  FileInfo info;
+  if (env_.stat(host, &info) == 0 && (info.mode & 0200) == 0) return nullptr;
   int fd = env_.open(host, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0666);
   if (fd < 0) return nullptr;
   std::FILE* f = fdopen(fd, append ? "a" : "w");
