@@ -5,7 +5,6 @@
 
 #include <random>
 
-#include "bytes.h"
 #include "dos.h"
 #include "product_dir.h"
 #include "table_builder.h"
@@ -15,32 +14,16 @@
 namespace qz::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// 26 header bytes, two files (directory up to 206), lists at 206 and 230, block area
-// at 246 with blocks of 3, 1 and 1 entries; top 261. Its file is one record of 267 bytes.
-const TableSpec kTwoFiles{"ALPHA",
-                          1,
-                          {{Field(1), Field(2, kNoAdd), Field(0)}, {Field(1), Field(3)}},
-                          {Block{{1, 1, 1}, {1, 2, 1}, {2, 3, 1, true}}, Ref(2, 4), Block{{1, 2, 2}}}};
-
-Bytes plus(Bytes b, const Bytes& more) {
-  b.insert(b.end(), more.begin(), more.end());
-  return b;
-}
-
 Bytes cut(Bytes b, std::size_t n) {
   b.resize(n);
   return b;
 }
 
 Bytes changed(void (*change)(table_file&)) {
-  table_file t = build_table(kTwoFiles);
+  table_file t = build_table(two_files());
   change(t);
   return table_file_bytes(t);
 }
-
-void set_word(table_file& t, int at, int value) { put16(&t.image[at], static_cast<std::uint16_t>(value)); }
 
 struct MalformedCase {
   const char* name;
@@ -49,7 +32,7 @@ struct MalformedCase {
   std::vector<std::string> shown;  // lines the text holds before its error line
 };
 
-const Bytes kFile = table_file_bytes(kTwoFiles);
+const Bytes kFile = table_file_bytes(two_files());
 
 const MalformedCase kLoadFaults[] = {
     {"OneByteIntoALengthWord", plus(kFile, {5}),
@@ -67,7 +50,7 @@ const MalformedCase kLoadFaults[] = {
      {"name \"ALPHA\"", "block 3"}},
     {"EndsInsideTheCheckWord", cut(kFile, 266),
      "not in load format: the file ends inside the check word of the record at file offset 0", {}},
-    {"ARecordBelowTheFirst", plus(load_file(table_image_bytes(kTwoFiles), 0x100), load_file({1, 2}, 0x80)),
+    {"ARecordBelowTheFirst", plus(load_file(table_image_bytes(two_files()), 0x100), load_file({1, 2}, 0x80)),
      "not in load format: the data of the record at file offset 267 lies below the first data record "
      "(address 0x0080, base 0x0100)",
      {"base 0x0100"}},
@@ -78,12 +61,12 @@ const MalformedCase kLoadFaults[] = {
 };
 
 const MalformedCase kTableFaults[] = {
-    {"NotAtAddressZero", load_file(table_image_bytes(kTwoFiles), 0x100),
+    {"NotAtAddressZero", load_file(table_image_bytes(two_files()), 0x100),
      "not a well-formed application table: the first data record does not start at address 0",
      {"base 0x0100", "raw 0x0000 41 4C 50 48 41"}},
     {"NoDataRecords", {}, "not a well-formed application table: the first data record does not start at address 0",
      {"base none"}},
-    {"EndsInsideItsHeader", load_file(cut(table_image_bytes(kTwoFiles), 20)),
+    {"EndsInsideItsHeader", load_file(cut(table_image_bytes(two_files()), 20)),
      "not a well-formed application table: the table ends inside its header", {"raw 0x0000 41 4C 50 48 41"}},
     {"FileDirectoryPastTheEnd", changed([](table_file& t) { set_word(t, 20, 5); }),
      "not a well-formed application table: the file directory ends beyond the end of the table",
@@ -181,7 +164,7 @@ TEST(Reader, GeneratedFilesReadAsTheLibraryReadsThemAndLoadableOnesRoundTrip) {
   TempDir dir;
   std::mt19937 rng(1536);
   auto pick = [&](std::size_t lo, std::size_t hi) { return std::uniform_int_distribution<std::size_t>(lo, hi)(rng); };
-  const Bytes seeds[] = {kFile, table_file_bytes(kTwoFiles, true, 0x1234), table_of_tables_file({"PA", "  ", "CD"}),
+  const Bytes seeds[] = {kFile, table_file_bytes(two_files(), true, 0x1234), table_of_tables_file({"PA", "  ", "CD"}),
                          plus(load_file({1, 2, 3, 4, 5, 6, 7}, 0x40), load_file({9, 9}, 0x60))};
   for (int i = 0; i < 600; ++i) {
     Bytes file = seeds[i % 4];

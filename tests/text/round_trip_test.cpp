@@ -7,7 +7,6 @@
 #include <functional>
 #include <random>
 
-#include "bytes.h"
 #include "table_builder.h"
 #include "table_text.h"
 #include "text_checks.h"
@@ -15,23 +14,14 @@
 namespace qz::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// Header 26, directory 180, file 1's list at 206 (3 fields), file 2's at 230 (2 fields),
-// block area at 246: block 1 (3 entries), block 2 (reference), block 3 (1 entry); top 261.
-const TableSpec kTwoFiles{"ALPHA",
-                          1,
-                          {{Field(1), Field(2, kNoAdd), Field(0)}, {Field(1), Field(3)}},
-                          {Block{{1, 1, 1}, {1, 2, 1}, {2, 3, 1, true}}, Ref(2, 4), Block{{1, 2, 2}}}};
+// Where two_files() keeps its parts.
 constexpr int kFile1 = 26, kFile2 = 116, kList1 = 206, kList2 = 230, kArea = 246;
 
 struct LayoutCase {
   const char* name;
-  std::function<void(table_file&)> change;  // applied to kTwoFiles as built
+  std::function<void(table_file&)> change;  // applied to two_files() as built
   std::vector<std::string> shown;           // statements the text must hold
 };
-
-void set_word(table_file& t, int at, int value) { put16(&t.image[at], static_cast<std::uint16_t>(value)); }
 
 const LayoutCase kLayouts[] = {
     {"AsBuilt", [](table_file&) {},
@@ -96,7 +86,7 @@ const LayoutCase kLayouts[] = {
 class LayoutTest : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(LayoutTest, RoundTripsAndShowsTheLayout) {
-  table_file t = build_table(kTwoFiles);
+  table_file t = build_table(two_files());
   GetParam().change(t);
   ASSERT_EQ(table_format_fault(t), nullptr);
   std::string text = expect_round_trip(table_file_bytes(t), table_kind::kApplication);
@@ -117,7 +107,7 @@ TEST(RoundTrip, TablesOfTheBuilder) {
       {"", 0, {}, {}},
       {"ONE", 3, {{}}, {}},
       {"REFS", 2, {{Field(1), Field(2)}}, {Ref(1, 1), Ref(5, 9), Block{{2, 1, 2}}}},
-      kTwoFiles,
+      two_files(),
   };
   for (const TableSpec& table : tables) {
     SCOPED_TRACE(table.name);
@@ -216,11 +206,6 @@ Bytes prefixes(std::size_t n) {
   return table_of_tables_image(p);
 }
 
-Bytes plus(Bytes b, const Bytes& more) {
-  b.insert(b.end(), more.begin(), more.end());
-  return b;
-}
-
 const TableOfTablesCase kTablesOfTables[] = {
     {"ThirtyOneSlots", load_file(prefixes(31)), {"slot 1   \"AA\"   01 02 03 04", "slot 2   free   02 03 04 05"}},
     {"Empty", {}, {"base none", "end-record none"}},
@@ -294,7 +279,7 @@ const RecordsCase kRecords[] = {
 class RecordsTest : public testing::TestWithParam<RecordsCase> {};
 
 TEST_P(RecordsTest, AssembleToTheWritersForm) {
-  Bytes file = GetParam().records(table_image_bytes(kTwoFiles));
+  Bytes file = GetParam().records(table_image_bytes(two_files()));
   table_text printed = print_table_text(file, table_kind::kApplication);
   EXPECT_FALSE(printed.notes.empty());
   expect_round_trip(file, table_kind::kApplication);
@@ -309,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Records, RecordsTest, testing::ValuesIn(kRecords),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RoundTrip, AGapIsNamedInANoteAndWrittenAsZero) {
-  Bytes image = table_image_bytes(kTwoFiles);
+  Bytes image = table_image_bytes(two_files());
   Bytes file = plus(record(0, image, 0, 100), record(110, image, 110, image.size() - 110));
   table_text printed = print_table_text(file, table_kind::kApplication);
   ASSERT_EQ(printed.notes.size(), 2u);
@@ -321,11 +306,11 @@ TEST(RoundTrip, AGapIsNamedInANoteAndWrittenAsZero) {
 // ---- What a change looks like in a diff --------------------------------------------
 
 TEST(Diff, AnInstallLikeChangeShowsOnlyItsOwnLines) {
-  TableSpec after = kTwoFiles;
+  TableSpec after = two_files();
   after.blocks[0].push_back({3, 1, 1});
   after.blocks.push_back(Ref(3, 2));
   after.files[1][1] = Field(4);
-  std::vector<std::string> old_lines = statements_of(print_table_text(table_file_bytes(kTwoFiles), table_kind::kApplication).text);
+  std::vector<std::string> old_lines = statements_of(print_table_text(table_file_bytes(two_files()), table_kind::kApplication).text);
   std::vector<std::string> new_lines = statements_of(print_table_text(table_file_bytes(after), table_kind::kApplication).text);
   std::sort(old_lines.begin(), old_lines.end());
   std::sort(new_lines.begin(), new_lines.end());

@@ -5,9 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "product_dir.h"
+#include "table_builder.h"
 #include "table_text.h"
 
 namespace qz::test {
+
+// Two files and three blocks: header 26 bytes, directory up to 206, file 1's field list
+// at 206 (3 fields), file 2's at 230 (2 fields), block area at 246 with block 1 (3
+// entries), block 2 (a reference) and block 3 (1 entry); top 261. Its file is one
+// record of 267 bytes.
+const TableSpec& two_files();
+
+Bytes plus(Bytes b, const Bytes& more);
+void set_word(table_file& t, int at, int value);
 
 // Prints file, assembles the text and prints the result again: the tools must load the
 // file, the assembled file must be what the tools' writer stores for it, and the second

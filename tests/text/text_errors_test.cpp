@@ -8,8 +8,6 @@
 namespace qz::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
 TEST(HandWritten, AMinimalTextGivesTheTableItDescribes) {
   const char* text =
       "# a fixture\n"
