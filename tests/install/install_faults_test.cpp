@@ -172,11 +172,7 @@ TEST_P(InstallUnlisted, ReportsNoFileMatch) {
   expected.erase(kSampleNamesFile);
   expected[kSampleTableOfTables] = sample_table_of_tables(c.registered);
   if (c.renumbered) {
-    SampleTable in = sample("IN");
-    TableSpec shape = in.before;
-    shape.number = 5;
-    shape.blocks[0] = Block{{5, 1, 1}, {5, 2, 1}, {1, 2, 2}};
-    expected[sample_table_file("IN")] = sample_table_bytes(in, shape);
+    expected[sample_table_file("IN")] = sample_table_bytes(sample("IN"), sample_in_renumbered_5());
   }
   EXPECT_EQ(dir.snapshot(), expected);
 }

@@ -368,128 +368,128 @@ INSTANTIATE_TEST_SUITE_P(
                     InvalidOwnCase{"new_number", {"IN", "/N5"}, {"AR", "GL", "PY", "  ", "IN"}}),
     [](const testing::TestParamInfo<InvalidOwnCase>& info) { return info.param.name; });
 
-// PY's block 1 no longer lists its time sheet's employee field.
-TEST_F(InstallTool, OtherTableThatFailsValidationIsLeftAlone) {
+// ---- Other tables that are not linked or not linked completely.
+
+struct PartialCase {
+  std::string name;
+  Tweak tweak;  // applied to the sample
+  std::string out;
+  int status;
+  std::vector<std::string> kept;  // tables that keep the bytes the tweak gave them
+  std::optional<TableSpec> in;    // IN afterwards, when not as the full install leaves it
+};
+
+std::ostream& operator<<(std::ostream& os, const PartialCase& c) { return os << c.name; }
+
+class InstallPartial : public InstallTool, public testing::WithParamInterface<PartialCase> {};
+
+TEST_P(InstallPartial, LinksWhatCanBeLinked) {
+  const PartialCase& c = GetParam();
   write_sample(dir);
+  c.tweak(dir);
+  Files expected = installed_sample();
+  for (const std::string& prefix : c.kept) {
+    expected[sample_table_file(prefix)] = dir.read(sample_table_file(prefix));
+  }
+  if (c.in) expected[sample_table_file("IN")] = table_bytes("IN", *c.in);
+  RunResult r = run({"IN"});
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(dir.snapshot(), expected);
+}
+
+// PY's block 1 no longer lists its time sheet's employee field.
+void invalid_py(const TempDir& dir) {
   TableSpec py = sample("PY").before;
   py.blocks[0] = Block{{3, 1, 1}, {4, 2, 4}};
   write_table(dir, "PY", py);
-  RunResult r = run({"IN"});
-  EXPECT_EQ(r.out, kLoaded + sample_link_output("AR") + sample_link_output("GL") + loading("PY") +
-                       "Field: 1 File: 2. Does not appear in block 1.\n");
-  EXPECT_EQ(r.status, 0);
-  // IN misses what PY would have given it.
+}
+
+// IN without what PY gives it.
+TableSpec in_without_py() {
   TableSpec in = sample("IN").after;
   in.files[1][3] = Field(0);
   in.blocks.pop_back();
-  Files expected = installed_sample();
-  expected[sample_table_file("PY")] = table_bytes("PY", py);
-  expected[sample_table_file("IN")] = table_bytes("IN", in);
-  EXPECT_EQ(dir.snapshot(), expected);
-}
-
-struct UnloadableCase {
-  std::string name;
-  Tweak tweak;
-  std::string outcome;  // what completes AR's loading line
-};
-
-std::ostream& operator<<(std::ostream& os, const UnloadableCase& c) { return os << c.name; }
-
-class InstallUnloadable : public InstallTool, public testing::WithParamInterface<UnloadableCase> {};
-
-// AR gives IN nothing, so everything else is installed as usual.
-TEST_P(InstallUnloadable, EndsWithStatusOneAndLinksTheRest) {
-  write_sample(dir);
-  GetParam().tweak(dir);
-  Bytes ar = dir.read(sample_table_file("AR"));
-  RunResult r = run({"IN"});
-  EXPECT_EQ(r.out, kLoaded + loading("AR", GetParam().outcome) + sample_link_output("GL") +
-                       sample_link_output("PY"));
-  EXPECT_EQ(r.status, 1);
-  Files expected = installed_sample();
-  expected[sample_table_file("AR")] = ar;
-  EXPECT_EQ(dir.snapshot(), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Tables, InstallUnloadable,
-    testing::Values(UnloadableCase{"read_only",
-                                   [](const TempDir& d) { d.chmod(sample_table_file("AR"), 0444); },
-                                   "can't obtain access"},
-                    UnloadableCase{"not_a_table",
-                                   [](const TempDir& d) {
-                                     d.write_text(sample_table_file("AR"), "receivables");
-                                   },
-                                   "Table Format Error"}),
-    [](const testing::TestParamInfo<UnloadableCase>& info) { return info.param.name; });
-
-// A table EXTRA (QZXXTABL.LD4), found after all the sample's tables.
-void write_extra(const TempDir& dir, const TableSpec& shape) {
-  SampleTable xx{"XX", shape, shape, {}, {}};
-  dir.write(sample_table_file("XX"), sample_table_bytes(xx, shape));
-}
-
-struct NumberCase {
-  std::string name;
-  std::uint16_t number;
-  std::string message;
-};
-
-std::ostream& operator<<(std::ostream& os, const NumberCase& c) { return os << c.name; }
-
-class InstallExtraNumber : public InstallTool, public testing::WithParamInterface<NumberCase> {};
-
-TEST_P(InstallExtraNumber, TableIsNeitherLinkedNorWritten) {
-  write_sample(dir);
-  write_extra(dir, {"EXTRA", GetParam().number, {{Field(0)}}, {}});
-  Bytes extra = dir.read(sample_table_file("XX"));
-  RunResult r = run({"IN"});
-  EXPECT_EQ(r.out, sample_install_output() + loading("XX") + GetParam().message);
-  EXPECT_EQ(r.status, 1);
-  Files expected = installed_sample();
-  expected[sample_table_file("XX")] = extra;
-  EXPECT_EQ(dir.snapshot(), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Numbers, InstallExtraNumber,
-    testing::Values(NumberCase{"same_as_the_own_table", 4,
-                               "Table: EXTRA Number: 4. Same table number as INVENTORY.\n"},
-                    NumberCase{"zero", 0,
-                               "Table: EXTRA Number: 0. Table number is not between 1 and 31.\n"},
-                    NumberCase{"above_31", 36,
-                               "Table: EXTRA Number: 36. Table number is not between 1 and 31.\n"}),
-    [](const testing::TestParamInfo<NumberCase>& info) { return info.param.name; });
-
-// EXTRA (5) points at IN's block 1, which gets its field, and at a block 9 that IN
-// does not have. EXTRA is not written; what IN got from it is.
-TEST_F(InstallTool, LinkThatStopsKeepsWhatTheOwnTableGot) {
-  write_sample(dir);
-  write_extra(dir, {"EXTRA", 5, {{Field(1), Field(2)}}, {Ref(4, 1), Ref(4, 9)}});
-  Bytes extra = dir.read(sample_table_file("XX"));
-  RunResult r = run({"IN"});
-  EXPECT_EQ(r.out, sample_install_output() + loading("XX") +
-                       "  Added Table: 5 File: 1 Field 1 to Table: 4 Block: 1.\n"
-                       "Table: EXTRA Block: 2. Reference to other block: 9 greater than 4.\n");
-  EXPECT_EQ(r.status, 1);
-  TableSpec in = sample("IN").after;
-  in.blocks[0].push_back({5, 1, 1});
-  Files expected = installed_sample();
-  expected[sample_table_file("XX")] = extra;
-  expected[sample_table_file("IN")] = table_bytes("IN", in);
-  EXPECT_EQ(dir.snapshot(), expected);
-}
-
-// ---- /N.
-
-// IN as it stands after /N5 renumbered it.
-TableSpec in_numbered_5() {
-  TableSpec in = sample("IN").before;
-  in.number = 5;
-  in.blocks[0] = Block{{5, 1, 1}, {5, 2, 1}, {1, 2, 2}};
   return in;
 }
+
+// A table EXTRA (QZXXTABL.LD4), found after all the sample's tables.
+Tweak extra(const TableSpec& shape) {
+  return [=](const TempDir& dir) {
+    SampleTable xx{"XX", shape, shape, {}, {}};
+    dir.write(sample_table_file("XX"), sample_table_bytes(xx, shape));
+  };
+}
+Tweak extra_numbered(std::uint16_t number) { return extra({"EXTRA", number, {{Field(0)}}, {}}); }
+
+// IN with the field that EXTRA (5) gives it.
+TableSpec in_with_extra() {
+  TableSpec in = sample("IN").after;
+  in.blocks[0].push_back({5, 1, 1});
+  return in;
+}
+
+const std::string kAfterAr = sample_link_output("GL") + sample_link_output("PY");
+const std::string kAll = sample_install_output();
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, InstallPartial,
+    testing::Values(
+        // AR gives IN nothing, so IN gets all the same.
+        PartialCase{"unloadable_read_only",
+                    [](const TempDir& d) { d.chmod(sample_table_file("AR"), 0444); },
+                    kLoaded + loading("AR", "can't obtain access") + kAfterAr,
+                    1,
+                    {"AR"},
+                    {}},
+        PartialCase{"unloadable_not_a_table",
+                    [](const TempDir& d) { d.write_text(sample_table_file("AR"), "receivables"); },
+                    kLoaded + loading("AR", "Table Format Error") + kAfterAr,
+                    1,
+                    {"AR"},
+                    {}},
+        // Not a failure of the run.
+        PartialCase{"fails_validation",
+                    invalid_py,
+                    kLoaded + sample_link_output("AR") + sample_link_output("GL") + loading("PY") +
+                        "Field: 1 File: 2. Does not appear in block 1.\n",
+                    0,
+                    {"PY"},
+                    in_without_py()},
+        PartialCase{
+            "same_number_as_the_own_table",
+            extra_numbered(4),
+            kAll + loading("XX") + "Table: EXTRA Number: 4. Same table number as INVENTORY.\n",
+            1,
+            {"XX"},
+            {}},
+        PartialCase{"number_zero",
+                    extra_numbered(0),
+                    kAll + loading("XX") +
+                        "Table: EXTRA Number: 0. Table number is not between 1 and 31.\n",
+                    1,
+                    {"XX"},
+                    {}},
+        PartialCase{"number_above_31",
+                    extra_numbered(36),
+                    kAll + loading("XX") +
+                        "Table: EXTRA Number: 36. Table number is not between 1 and 31.\n",
+                    1,
+                    {"XX"},
+                    {}},
+        // EXTRA (5) points at IN's block 1, which gets its field, and at a block 9
+        // that IN does not have. EXTRA is not written; what IN got from it is.
+        PartialCase{"link_that_stops",
+                    extra({"EXTRA", 5, {{Field(1), Field(2)}}, {Ref(4, 1), Ref(4, 9)}}),
+                    kAll + loading("XX") +
+                        "  Added Table: 5 File: 1 Field 1 to Table: 4 Block: 1.\n"
+                        "Table: EXTRA Block: 2. Reference to other block: 9 greater than 4.\n",
+                    1,
+                    {"XX"},
+                    in_with_extra()}),
+    [](const testing::TestParamInfo<PartialCase>& info) { return info.param.name; });
+
+// ---- /N.
 
 // IN links as 5; GL's and PY's entries that name the old number 4 are left alone.
 TEST_F(InstallTool, NewNumberIsClaimedAndLinked) {
@@ -511,7 +511,7 @@ TEST_F(InstallTool, NewNumberIsClaimedAndLinked) {
   expected[kSampleTableOfTables] = sample_table_of_tables({"AR", "GL", "PY", "  ", "IN"});
   expected[sample_table_file("AR")] = table_bytes("AR", ar);
   expected[sample_table_file("GL")] = table_bytes("GL", gl);
-  expected[sample_table_file("IN")] = table_bytes("IN", in_numbered_5());
+  expected[sample_table_file("IN")] = table_bytes("IN", sample_in_renumbered_5());
   EXPECT_EQ(dir.snapshot(), expected);
 }
 
@@ -541,9 +541,11 @@ TEST_P(InstallAlone, WritesTheOwnTableOnlyWhenRenumbered) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, InstallAlone,
-    testing::Values(
-        AloneCase{"own_number", {"IN"}, kSampleInstalled, sample("IN").before},
-        AloneCase{"new_number", {"IN", "/N5"}, {"AR", "GL", "PY", "  ", "IN"}, in_numbered_5()}),
+    testing::Values(AloneCase{"own_number", {"IN"}, kSampleInstalled, sample("IN").before},
+                    AloneCase{"new_number",
+                              {"IN", "/N5"},
+                              {"AR", "GL", "PY", "  ", "IN"},
+                              sample_in_renumbered_5()}),
     [](const testing::TestParamInfo<AloneCase>& info) { return info.param.name; });
 
 }  // namespace

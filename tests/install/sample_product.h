@@ -87,6 +87,14 @@ inline SampleTable sample(const std::string& prefix) {
   return {};
 }
 
+// IN before its install, as /N5 renumbers it.
+inline TableSpec sample_in_renumbered_5() {
+  TableSpec in = sample("IN").before;
+  in.number = 5;
+  in.blocks[0] = Block{{5, 1, 1}, {5, 2, 1}, {1, 2, 2}};
+  return in;
+}
+
 inline const std::string kSampleTableOfTables = "QZSYS/QZTABTAB.LD4";
 inline const std::string kSampleNamesFile = "QZSYS/QZAPNAME.LD4";
 inline std::string sample_table_file(const std::string& prefix) {
