@@ -49,6 +49,16 @@ class DeleteInProcess : public DeleteProduct {
   }
   static Bytes copy_after() { return copy_of(freed_image({"AA", "BB"}, 2), 0x0100, 0x0999); }
 
+  // Frees BB over env, whose failure must end the run with `out`, changing nothing.
+  void expect_refused(FaultEnv& env, const std::string& out) {
+    auto before = t_.snapshot();
+    Outcome o = run_in(env, {"BB", "CPY"});
+    EXPECT_TRUE(env.failed());
+    EXPECT_EQ(o.out, out);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(t_.snapshot(), before);
+  }
+
   DriveEnv drives_;
 };
 
@@ -62,14 +72,9 @@ class SourceReadFails : public DeleteInProcess, public ::testing::WithParamInter
 
 TEST_P(SourceReadFails, Reports) {
   with_copy();
-  auto before = t_.snapshot();
   FaultEnv env(drives_);
   env.fail_at(GetParam().read, {Op::kRead});
-  Outcome o = run_in(env, {"BB", "CPY"});
-  EXPECT_TRUE(env.failed());
-  EXPECT_EQ(o.out, GetParam().out);
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(t_.snapshot(), before);
+  expect_refused(env, GetParam().out);
 }
 
 // The source holds one data record and an end record: length, address, data, check,
@@ -87,34 +92,22 @@ INSTANTIATE_TEST_SUITE_P(Delete, SourceReadFails,
 
 TEST_F(DeleteInProcess, RefusedExistenceTestDoesNotFallBack) {
   // The copy's existence test is the run's first look at a file.
-  auto before = t_.snapshot();
   FaultEnv env(drives_);
   env.fail_at(1, {Op::kStat}, EACCES);
-  Outcome o = run_in(env, {"BB", "CPY"});
-  EXPECT_EQ(o.out, "Can't find file: QZTABTAB.CPY\n");
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(t_.snapshot(), before);
+  expect_refused(env, "Can't find file: QZTABTAB.CPY\n");
 }
 
 TEST_F(DeleteInProcess, FailedWriteLeavesTheCopyAndItsNamesFile) {
   with_copy();
-  auto before = t_.snapshot();
   FaultEnv env(drives_);
   env.fail_at(1, {Op::kWrite}, ENOSPC);
-  Outcome o = run_in(env, {"BB", "CPY"});
-  EXPECT_EQ(o.out, "Write Failure\n");
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(t_.snapshot(), before);
+  expect_refused(env, "Write Failure\n");
 }
 
 TEST_F(DeleteInProcess, FailedWriteMakesNoCopy) {
-  auto before = t_.snapshot();
   FaultEnv env(drives_);
   env.fail_at(1, {Op::kWrite}, ENOSPC);
-  Outcome o = run_in(env, {"BB", "CPY"});
-  EXPECT_EQ(o.out, "Write Failure\n");
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(t_.snapshot(), before);
+  expect_refused(env, "Write Failure\n");
 }
 
 TEST_F(DeleteInProcess, ShortWritesStillWriteTheWholeCopy) {

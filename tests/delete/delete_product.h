@@ -67,6 +67,16 @@ class DeleteProduct : public ::testing::Test {
     return run_program(QZTBLDEL_PATH, args, t_.at(cwd), env);
   }
 
+  // Runs the tool in WORK; it must fail with exactly `out` and change no byte.
+  void expect_refused(const std::vector<std::string>& args, const std::string& out) const {
+    auto before = t_.snapshot();
+    RunResult r = run(args);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(t_.snapshot(), before);
+  }
+
   TempDir t_;
 };
 

@@ -1,7 +1,5 @@
 // QZTBLDEL end to end: the built program on temporary product directories, checked by
 // its exact output, its exit status and every byte it leaves on the disk.
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "delete_product.h"
+#include "host_fixture.h"
 
 namespace qz::test {
 namespace {
@@ -162,18 +161,13 @@ TEST_F(DeleteProduct, CopyKeepsItsPermissionBits) {
   t_.write("WORK/QZTABTAB.CPY", tables({"AA", "BB"}));
   t_.chmod("WORK/QZTABTAB.CPY", 0604);
   ASSERT_EQ(run({"BB", "CPY"}).status, 0);
-  struct stat st;
-  ASSERT_EQ(::stat(t_.at("WORK/QZTABTAB.CPY").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(mode_of(t_.at("WORK/QZTABTAB.CPY")), 0604u);
 }
 
 TEST_F(DeleteProduct, NewCopyIsReadWriteLessTheUmask) {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
+  UmaskGuard mask(027);  // the tool inherits it
   ASSERT_EQ(run({"BB", "CPY"}).status, 0);
-  struct stat st;
-  ASSERT_EQ(::stat(t_.at("WORK/QZTABTAB.CPY").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  EXPECT_EQ(mode_of(t_.at("WORK/QZTABTAB.CPY")), 0640u);
 }
 
 TEST_F(DeleteProduct, CopyThatIsTheInstalledTableItself) {
@@ -186,9 +180,7 @@ TEST_F(DeleteProduct, CopyThatIsTheInstalledTableItself) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(t_.snapshot(), expected);
-  struct stat st;
-  ASSERT_EQ(::stat(t_.at("QZSYS/QZTABTAB.LD4").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(mode_of(t_.at("QZSYS/QZTABTAB.LD4")), 0640u);
 }
 
 // A run that fails: its exact output, status 1, and not a byte changed.
@@ -207,12 +199,7 @@ TEST_P(RefusedRun, ChangesNothing) {
   if (c.copy) t_.write("WORK/QZTABTAB.CPY", *c.copy);
   t_.write_text("WORK/QZAPNAME.CPY", "names\n");
   if (!c.installed) std::filesystem::remove(t_.at("QZSYS/QZTABTAB.LD4"));
-  auto before = t_.snapshot();
-  RunResult r = run(c.args);
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(t_.snapshot(), before);
+  expect_refused(c.args, c.out);
 }
 
 Refused usage(const char* name, std::vector<std::string> args) {
@@ -327,34 +314,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DeleteProduct, BadInstalledTableMakesNoCopy) {
   t_.write("QZSYS/QZTABTAB.LD4", cut(installed_bytes(), 3));
-  auto before = t_.snapshot();
-  RunResult r = run({"BB", "CPY"});
-  EXPECT_EQ(r.out, "Table not in load format\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(t_.snapshot(), before);
+  expect_refused({"BB", "CPY"}, "Table not in load format\n");
 }
 
 TEST_F(DeleteProduct, CopyThatIsADirectoryIsNotFound) {
   t_.mkdir("WORK/QZTABTAB.CPY");
-  auto before = t_.snapshot();
-  RunResult r = run({"BB", "CPY"});
-  EXPECT_EQ(r.out, "Can't find file: QZTABTAB.CPY\n");  // and the installed table is not tried
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(t_.snapshot(), before);
+  // and the installed table is not tried
+  expect_refused({"BB", "CPY"}, "Can't find file: QZTABTAB.CPY\n");
 }
 
 TEST_F(DeleteProduct, ReadOnlyCopyCannotBeWritten) {
   t_.write("WORK/QZTABTAB.CPY", tables({"AA", "BB"}));
   t_.chmod("WORK/QZTABTAB.CPY", 0444);
   t_.write_text("WORK/QZAPNAME.CPY", "names\n");
-  auto before = t_.snapshot();
-  RunResult r = run({"BB", "CPY"});
-  EXPECT_EQ(r.out, "Can't open file for writing\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(t_.snapshot(), before);
-  struct stat st;
-  ASSERT_EQ(::stat(t_.at("WORK/QZTABTAB.CPY").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  expect_refused({"BB", "CPY"}, "Can't open file for writing\n");
+  EXPECT_EQ(mode_of(t_.at("WORK/QZTABTAB.CPY")), 0444u);
 }
 
 // Which product directory the copy comes from when it does not exist yet: drive C's

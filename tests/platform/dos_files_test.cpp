@@ -35,6 +35,14 @@ class DosFiles : public ::testing::Test {
     fs::create_symlink(t_.at("d/nowhere"), t_.at("d/DANGLE"));
   }
 
+  // Prints text into the text file at path.
+  void print_to(const char* path, bool append, const char* text) {
+    std::FILE* f = dos_.open_text(path, append);
+    ASSERT_NE(f, nullptr) << path;
+    std::fputs(text, f);
+    std::fclose(f);
+  }
+
   std::string content(int h) {
     std::string s;
     char buf[64];
@@ -239,30 +247,18 @@ INSTANTIATE_TEST_SUITE_P(Files, RemoveTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DosFiles, TextOutputWritesCreatesAndEmpties) {
-  std::FILE* f = dos_.open_text("D:\\OUT.TXT", false);
-  ASSERT_NE(f, nullptr);
-  std::fprintf(f, "one\ntwo %u\n", 2u);
-  std::fclose(f);
-  EXPECT_EQ(t_.read_text("d/OUT.TXT"), "one\ntwo 2\n");
-  f = dos_.open_text("d:\\out.txt", false);
-  ASSERT_NE(f, nullptr);
-  std::fprintf(f, "new\n");
-  std::fclose(f);
+  print_to("D:\\OUT.TXT", false, "one\ntwo\n");
+  EXPECT_EQ(t_.read_text("d/OUT.TXT"), "one\ntwo\n");
+  print_to("d:\\out.txt", false, "new\n");
   EXPECT_EQ(t_.read_text("d/OUT.TXT"), "new\n");
 }
 
 TEST_F(DosFiles, TextOutputAppendsToTheFileWhateverItsSpelling) {
   t_.write_text("d/log.txt", "first\n");
-  std::FILE* f = dos_.open_text("D:\\LOG.TXT", true);
-  ASSERT_NE(f, nullptr);
-  std::fprintf(f, "second\n");
-  std::fclose(f);
+  print_to("D:\\LOG.TXT", true, "second\n");
   EXPECT_EQ(t_.read_text("d/log.txt"), "first\nsecond\n");
   EXPECT_FALSE(t_.exists("d/LOG.TXT"));
-  f = dos_.open_text("D:\\FRESH.TXT", true);
-  ASSERT_NE(f, nullptr);
-  std::fprintf(f, "made\n");
-  std::fclose(f);
+  print_to("D:\\FRESH.TXT", true, "made\n");
   EXPECT_EQ(t_.read_text("d/FRESH.TXT"), "made\n");
 }
 
