@@ -60,7 +60,8 @@ loaded_table load_table_bytes(std::span<const std::uint8_t> file) {
     std::size_t record = pos;
     std::size_t left = file.size() - pos;
     if (left == 1) return fail(at_record("the file ends one byte into the length word", record));
-    if (left == 2) return fail(at_record("the file ends where the address word", record) + " should be");
+    if (left == 2)
+      return fail(at_record("the file ends where the address word", record) + " should be");
     if (left == 3) return fail(at_record("the file ends inside the address word", record));
     std::uint16_t length = get16(&file[pos]);
     std::uint16_t address = get16(&file[pos + 2]);
@@ -74,8 +75,9 @@ loaded_table load_table_bytes(std::span<const std::uint8_t> file) {
         low = address;
       } else if (address < low) {
         char buf[96];
-        std::snprintf(buf, sizeof buf, " lies below the first data record (address 0x%04X, base 0x%04X)",
-                      address, low);
+        std::snprintf(buf, sizeof buf,
+                      " lies below the first data record (address 0x%04X, base 0x%04X)", address,
+                      low);
         return fail(at_record("the data", record) + buf);
       }
       std::size_t offset = static_cast<std::size_t>(address - low);
@@ -97,8 +99,10 @@ loaded_table load_table_bytes(std::span<const std::uint8_t> file) {
       std::uint16_t end = static_cast<std::uint16_t>(address + length);
       if (end > high) high = end;
     }
-    if (file.size() == pos) return fail(at_record("the file ends where the check word", record) + " should be");
-    if (file.size() - pos < 2) return fail(at_record("the file ends inside the check word", record));
+    if (file.size() == pos)
+      return fail(at_record("the file ends where the check word", record) + " should be");
+    if (file.size() - pos < 2)
+      return fail(at_record("the file ends inside the check word", record));
     pos += 2;
   }
   t.base = low;
@@ -111,8 +115,9 @@ loaded_table load_table_bytes(std::span<const std::uint8_t> file) {
   }
   std::vector<std::uint8_t> written = writer_bytes(l);
   if (written.size() != file.size() || !std::equal(written.begin(), written.end(), file.begin())) {
-    l.notes.push_back("the file's records are not as the tools write them; "
-                      "assembling its text gives the tools' form");
+    l.notes.push_back(
+        "the file's records are not as the tools write them; "
+        "assembling its text gives the tools' form");
   }
   return l;
 }
@@ -124,8 +129,8 @@ std::size_t image_length(const loaded_table& l) {
 }
 
 std::vector<std::uint8_t> writer_bytes(const loaded_table& l) {
-  return encode_load_file(l.t.image.data(), static_cast<std::uint16_t>(image_length(l)), l.t.base, l.t.has_end,
-                          l.t.end_value);
+  return encode_load_file(l.t.image.data(), static_cast<std::uint16_t>(image_length(l)), l.t.base,
+                          l.t.has_end, l.t.end_value);
 }
 
 }  // namespace qz

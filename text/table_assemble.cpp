@@ -78,7 +78,8 @@ bool split_line(std::string_view s, int line, std::vector<token>& words, mistake
         t.text += c;
       } else if (i < s.size() && (s[i] == '"' || s[i] == '\\')) {
         t.text += s[i++];
-      } else if (i + 2 < s.size() && s[i] == 'x' && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
+      } else if (i + 2 < s.size() && s[i] == 'x' && hex_digit(s[i + 1]) >= 0 &&
+                 hex_digit(s[i + 2]) >= 0) {
         t.text += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
         i += 3;
       } else {
@@ -144,9 +145,12 @@ class words_reader {
   // A number, or the word `none` (no value).
   bool number_or_none(const char* what, long lo, long hi, std::optional<long>& value) {
     long v = 0;
-    if (take("none")) value.reset();
-    else if (next_number(0, lo, hi, v)) value = v;
-    else return fail(say("%s from %ld to %ld, or none", what, lo, hi));
+    if (take("none"))
+      value.reset();
+    else if (next_number(0, lo, hi, v))
+      value = v;
+    else
+      return fail(say("%s from %ld to %ld, or none", what, lo, hi));
     return true;
   }
   // An offset written +N.
@@ -177,8 +181,9 @@ class words_reader {
     long number = 0;
     if (!number_in(say("a %s number", what).c_str(), 1, hi, number)) return false;
     if (number == expected) return true;
-    return refuse(m_, s_.line, say("expected %s %ld (%ss are numbered in order from 1), found %s %ld",
-                                      what, expected, what, what, number));
+    return refuse(m_, s_.line,
+                  say("expected %s %ld (%ss are numbered in order from 1), found %s %ld", what,
+                      expected, what, what, number));
   }
   bool end() { return at_end() || fail("the end of the line"); }
   bool fail(const std::string& expected) {
@@ -210,8 +215,9 @@ class words_reader {
 // A statement that may appear once: its line, or 0.
 bool once(int& seen, const statement& s, mistake& m) {
   if (seen != 0) {
-    return refuse(m, s.line, say("one %s statement only (the first is on line %d)",
-                                    s.words[0].text.c_str(), seen));
+    return refuse(
+        m, s.line,
+        say("one %s statement only (the first is on line %d)", s.words[0].text.c_str(), seen));
   }
   seen = s.line;
   return true;
@@ -233,15 +239,17 @@ bool read_load_fact(const statement& s, load_facts& f, mistake& m, bool& handled
   if (!handled) return true;
   words_reader r(s, m);
   if (key == "base") {
-    return once(f.base_line, s, m) && r.number_or_none("a load address", 0, 0xFFFF, f.base) && r.end();
+    return once(f.base_line, s, m) && r.number_or_none("a load address", 0, 0xFFFF, f.base) &&
+           r.end();
   }
-  return once(f.end_line, s, m) && r.number_or_none("an end value", 0, 0xFFFF, f.end_value) && r.end();
+  return once(f.end_line, s, m) && r.number_or_none("an end value", 0, 0xFFFF, f.end_value) &&
+         r.end();
 }
 
 bool is_application_word(const std::string& w) {
-  static const char* const words[] = {"name", "table-number", "file-count", "file", "list-at",
-                                      "field-count", "bytes", "field", "blocks", "block",
-                                      "member", "raw"};
+  static const char* const words[] = {"name",    "table-number", "file-count", "file",
+                                      "list-at", "field-count",  "bytes",      "field",
+                                      "blocks",  "block",        "member",     "raw"};
   for (const char* k : words) {
     if (w == k) return true;
   }
@@ -253,18 +261,21 @@ bool is_table_of_tables_word(const std::string& w) { return w == "slot" || w == 
 bool unknown_statement(const statement& s, mistake& m, table_kind kind) {
   const std::string& w = s.words[0].text;
   if (kind == table_kind::kApplication && is_table_of_tables_word(w)) {
-    return refuse(m, s.line, "expected a statement of an application table, found " + shown(w) +
-                                 ", which belongs to a table of tables");
+    return refuse(m, s.line,
+                  "expected a statement of an application table, found " + shown(w) +
+                      ", which belongs to a table of tables");
   }
   if (kind == table_kind::kTableOfTables && is_application_word(w)) {
-    return refuse(m, s.line, "expected a statement of a table of tables, found " + shown(w) +
-                                 ", which belongs to an application table");
+    return refuse(m, s.line,
+                  "expected a statement of a table of tables, found " + shown(w) +
+                      ", which belongs to an application table");
   }
-  return refuse(m, s.line, "expected a statement (kind, base, end-record, " +
-                               std::string(kind == table_kind::kApplication
-                                               ? "name, table-number, file, field, blocks, block, member, raw"
-                                               : "slot, rest") +
-                               "), found " + shown(w));
+  return refuse(m, s.line,
+                "expected a statement (kind, base, end-record, " +
+                    std::string(kind == table_kind::kApplication
+                                    ? "name, table-number, file, field, blocks, block, member, raw"
+                                    : "slot, rest") +
+                    "), found " + shown(w));
 }
 
 // ---- Application tables ---------------------------------------------------------
@@ -320,9 +331,12 @@ struct application_text {
 bool entry_flags(words_reader& r, std::uint8_t& b0) {
   for (;;) {
     if (r.at_end()) return true;
-    if (r.take("aux")) b0 |= kAux;
-    else if (r.take("bit5")) b0 |= kBit5;
-    else return r.fail("aux, bit5 or the end of the line");
+    if (r.take("aux"))
+      b0 |= kAux;
+    else if (r.take("bit5"))
+      b0 |= kBit5;
+    else
+      return r.fail("aux, bit5 or the end of the line");
   }
 }
 
@@ -336,23 +350,31 @@ class application_reader {
     if (key == "name") {
       if (!once(a_.name_line, s, m_) || !r.quoted(a_.name)) return false;
       if (a_.name.size() > kNameSize) {
-        return refuse(m_, s.line, say("expected a name of at most 20 characters, found %zu", a_.name.size()));
+        return refuse(m_, s.line,
+                      say("expected a name of at most 20 characters, found %zu", a_.name.size()));
       }
-      if (r.take("nul-padded")) a_.name_pad = 0;
-      else r.take("blank-padded");
+      if (r.take("nul-padded"))
+        a_.name_pad = 0;
+      else
+        r.take("blank-padded");
       return r.at_end() || r.fail("nul-padded, blank-padded or the end of the line");
     }
     if (key == "table-number") {
-      return once(a_.number_line, s, m_) && r.number_in("a table number", 0, 0xFFFF, a_.number) && r.end();
+      return once(a_.number_line, s, m_) && r.number_in("a table number", 0, 0xFFFF, a_.number) &&
+             r.end();
     }
     if (key == "file-count") {
-      return once(a_.count_line, s, m_) && r.number_in("a file count", -32768, 32767, a_.count) && r.end();
+      return once(a_.count_line, s, m_) && r.number_in("a file count", -32768, 32767, a_.count) &&
+             r.end();
     }
     if (key == "file") {
       if (a_.blocks_line != 0) {
-        return refuse(m_, s.line, say("expected the files before the blocks, which begin on line %d", a_.blocks_line));
+        return refuse(
+            m_, s.line,
+            say("expected the files before the blocks, which begin on line %d", a_.blocks_line));
       }
-      if (!r.ordinal("file", static_cast<long>(a_.files.size()) + 1, 32767) || !r.end()) return false;
+      if (!r.ordinal("file", static_cast<long>(a_.files.size()) + 1, 32767) || !r.end())
+        return false;
       a_.files.emplace_back();
       a_.files.back().line = s.line;
       return true;
@@ -361,23 +383,28 @@ class application_reader {
       file_text* f = current_file(s);
       if (f == nullptr) return false;
       if (key == "list-at") {
-        return once(f->list_line, s, m_) && r.number_in("a field list offset", 0, 0xFFFF, f->list_at) && r.end();
+        return once(f->list_line, s, m_) &&
+               r.number_in("a field list offset", 0, 0xFFFF, f->list_at) && r.end();
       }
       if (key == "field-count") {
-        return once(f->count_line, s, m_) && r.number_in("a field count", -32768, 32767, f->count) && r.end();
+        return once(f->count_line, s, m_) &&
+               r.number_in("a field count", -32768, 32767, f->count) && r.end();
       }
       if (key == "bytes") return read_entry_bytes(r, *f);
       return read_field(r, *f);
     }
     if (key == "blocks") {
       if (a_.blocks_line != 0) {
-        return refuse(m_, s.line, say("one blocks statement, before the first block (the blocks begin on line %d)",
-                                         a_.blocks_line));
+        return refuse(
+            m_, s.line,
+            say("one blocks statement, before the first block (the blocks begin on line %d)",
+                a_.blocks_line));
       }
       a_.blocks_line = s.line;
       if (r.take("at")) {
         long at = 0;
-        if (!r.number_in("a block area offset", static_cast<long>(kHeaderSize), kImageSize, at)) return false;
+        if (!r.number_in("a block area offset", static_cast<long>(kHeaderSize), kImageSize, at))
+          return false;
         a_.blocks_at = at;
       }
       return r.end();
@@ -387,8 +414,8 @@ class application_reader {
     if (key == "raw") {
       bytes_text b;
       b.line = s.line;
-      if (!r.number_in("an image offset", 0, kImageSize - 1, b.offset) || !r.bytes(1, kImageSize, b.bytes) ||
-          !r.end()) {
+      if (!r.number_in("an image offset", 0, kImageSize - 1, b.offset) ||
+          !r.bytes(1, kImageSize, b.bytes) || !r.end()) {
         return false;
       }
       a_.raw.push_back(std::move(b));
@@ -401,7 +428,9 @@ class application_reader {
   file_text* current_file(const statement& s) {
     const char* key = s.words[0].text.c_str();
     if (a_.blocks_line != 0) {
-      refuse(m_, s.line, say("expected %s within a file, before the blocks, which begin on line %d", key, a_.blocks_line));
+      refuse(m_, s.line,
+             say("expected %s within a file, before the blocks, which begin on line %d", key,
+                 a_.blocks_line));
       return nullptr;
     }
     if (a_.files.empty()) {
@@ -420,11 +449,13 @@ class application_reader {
     }
     long end = b.offset + static_cast<long>(b.bytes.size());
     bool head = end <= static_cast<long>(kListWord);
-    bool tail = b.offset >= static_cast<long>(kEntryTail) && end <= static_cast<long>(kFileEntrySize);
+    bool tail =
+        b.offset >= static_cast<long>(kEntryTail) && end <= static_cast<long>(kFileEntrySize);
     if (!head && !tail) {
-      return refuse(m_, r.line(), say("expected bytes within +0 to +7 or +12 to +89 of the file entry, "
-                                         "found +%ld to +%ld (+8 to +11 are given by list-at and field-count)",
-                                         b.offset, end - 1));
+      return refuse(m_, r.line(),
+                    say("expected bytes within +0 to +7 or +12 to +89 of the file entry, "
+                        "found +%ld to +%ld (+8 to +11 are given by list-at and field-count)",
+                        b.offset, end - 1));
     }
     f.bytes.push_back(std::move(b));
     return true;
@@ -463,8 +494,9 @@ class application_reader {
     if (r.take("reference")) {
       entry_text e{r.line()};
       long table = 0, block = 0;
-      if (!r.expect("to") || !r.expect("table") || !r.number_in("a table number", 0, kTableBits, table) ||
-          !r.expect("block") || !r.number_in("a block number", 0, 255, block)) {
+      if (!r.expect("to") || !r.expect("table") ||
+          !r.number_in("a table number", 0, kTableBits, table) || !r.expect("block") ||
+          !r.number_in("a block number", 0, 255, block)) {
         return false;
       }
       e.b[0] = static_cast<std::uint8_t>(table | kLast);
@@ -483,13 +515,14 @@ class application_reader {
     if (a_.blocks.empty()) return refuse(m_, r.line(), "expected a block statement before member");
     block_text& b = a_.blocks.back();
     if (b.reference) {
-      return refuse(m_, r.line(), say("expected no members in block %zu, a reference block (line %d)",
-                                         a_.blocks.size(), b.line));
+      return refuse(m_, r.line(),
+                    say("expected no members in block %zu, a reference block (line %d)",
+                        a_.blocks.size(), b.line));
     }
     entry_text e{r.line()};
     long table = 0, file = 0, field = 0;
-    if (!r.expect("table") || !r.number_in("a table number", 0, kTableBits, table) || !r.expect("file") ||
-        !r.number_in("a file number", 0, 255, file) || !r.expect("field") ||
+    if (!r.expect("table") || !r.number_in("a table number", 0, kTableBits, table) ||
+        !r.expect("file") || !r.number_in("a file number", 0, 255, file) || !r.expect("field") ||
         !r.number_in("a field number", 0, 255, field)) {
       return false;
     }
@@ -515,8 +548,9 @@ class image_builder {
 
   bool within(int line, const std::string& what, long at, long n) {
     if (at >= 0 && at + n <= top_) return true;
-    return refuse(m_, line, say("expected %s (0x%04lX to 0x%04lX) within the table, which ends at 0x%04lX",
-                                   what.c_str(), at, at + n - 1, top_));
+    return refuse(m_, line,
+                  say("expected %s (0x%04lX to 0x%04lX) within the table, which ends at 0x%04lX",
+                      what.c_str(), at, at + n - 1, top_));
   }
 
   bool place(int line, const std::string& what, long at, const std::uint8_t* p, std::size_t n) {
@@ -528,8 +562,10 @@ class image_builder {
       if (owner_[k] != 0 && image_[k] != p[i]) {
         const claim& c = claims_[owner_[k] - 1];
         std::string other = c.line ? say("%s on line %d", c.what.c_str(), c.line) : c.what;
-        return refuse(m_, line, say("expected %s to agree with %s, which gives byte 0x%04zX as %02X, not %02X",
-                                       what.c_str(), other.c_str(), k, image_[k], p[i]));
+        return refuse(
+            m_, line,
+            say("expected %s to agree with %s, which gives byte 0x%04zX as %02X, not %02X",
+                what.c_str(), other.c_str(), k, image_[k], p[i]));
       }
       image_[k] = p[i];
       owner_[k] = me;
@@ -556,43 +592,50 @@ class image_builder {
 };
 
 // A count word: the number of objects listed, or a negative word with none listed.
-bool count_word(mistake& m, int line, const char* what, long given, std::size_t listed, int first_line,
-                long& word) {
+bool count_word(mistake& m, int line, const char* what, long given, std::size_t listed,
+                int first_line, long& word) {
   word = static_cast<long>(listed);
   if (line == 0) return true;
   if (given < 0 && listed > 0) {
-    return refuse(m, line, say("expected no %ss with a negative %s-count, found one on line %d", what, what, first_line));
+    return refuse(m, line,
+                  say("expected no %ss with a negative %s-count, found one on line %d", what, what,
+                      first_line));
   }
   if (given >= 0 && given != static_cast<long>(listed)) {
-    return refuse(m, line, say("expected %s-count %zu (the %ss listed) or a negative count, found %ld", what,
-                                  listed, what, given));
+    return refuse(m, line,
+                  say("expected %s-count %zu (the %ss listed) or a negative count, found %ld", what,
+                      listed, what, given));
   }
   word = given;
   return true;
 }
 
-bool build_application(const application_text& a, const load_facts& facts, int last_line, table_file& t,
-                       mistake& m) {
+bool build_application(const application_text& a, const load_facts& facts, int last_line,
+                       table_file& t, mistake& m) {
   if (!facts.base || *facts.base != 0) {
-    return refuse(m, facts.base_line, "expected base 0x0000: an application table loads at address 0");
+    return refuse(m, facts.base_line,
+                  "expected base 0x0000: an application table loads at address 0");
   }
   // Where everything lies.
   long files = 0;
-  if (!count_word(m, a.count_line, "file", a.count, a.files.size(), a.files.empty() ? 0 : a.files[0].line, files)) {
+  if (!count_word(m, a.count_line, "file", a.count, a.files.size(),
+                  a.files.empty() ? 0 : a.files[0].line, files)) {
     return false;
   }
   list_cursor cursor(files);
   std::vector<long> lists, counts;
   for (const file_text& f : a.files) {
     long count = 0;
-    if (!count_word(m, f.count_line, "field", f.count, f.fields.size(), f.fields.empty() ? 0 : f.fields[0].line,
-                    count)) {
+    if (!count_word(m, f.count_line, "field", f.count, f.fields.size(),
+                    f.fields.empty() ? 0 : f.fields[0].line, count)) {
       return false;
     }
     long list = f.list_line ? f.list_at : cursor.at;
     if (list > 0xFFFF) {
-      return refuse(m, f.line, say("expected a field list that begins by 0xFFFF, found one at 0x%lX "
-                                      "(behind the list before it)", list));
+      return refuse(m, f.line,
+                    say("expected a field list that begins by 0xFFFF, found one at 0x%lX "
+                        "(behind the list before it)",
+                        list));
     }
     lists.push_back(list);
     counts.push_back(count);
@@ -600,9 +643,11 @@ bool build_application(const application_text& a, const load_facts& facts, int l
   }
   long area = a.blocks_at.value_or(cursor.at);
   if (area > static_cast<long>(kImageSize)) {
-    return refuse(m, a.blocks_line ? a.blocks_line : last_line,
-                  say("expected the block area to begin within the 16384-byte image, found it at 0x%lX "
-                         "(behind the last field list); give blocks at", area));
+    return refuse(
+        m, a.blocks_line ? a.blocks_line : last_line,
+        say("expected the block area to begin within the 16384-byte image, found it at 0x%lX "
+            "(behind the last field list); give blocks at",
+            area));
   }
   long top = area;
   for (const block_text& b : a.blocks) {
@@ -610,7 +655,9 @@ bool build_application(const application_text& a, const load_facts& facts, int l
     for (const entry_text& e : b.entries) {
       top += static_cast<long>(kEntrySize);
       if (top > static_cast<long>(kImageSize)) {
-        return refuse(m, e.line, "expected the table to fit in the 16384-byte image, but this entry passes its end");
+        return refuse(
+            m, e.line,
+            "expected the table to fit in the 16384-byte image, but this entry passes its end");
       }
     }
   }
@@ -632,15 +679,19 @@ bool build_application(const application_text& a, const load_facts& facts, int l
     std::string file = say("file %zu", k + 1);
     long entry = static_cast<long>(kHeaderSize + kFileEntrySize * k);
     if (!out.within(f.line, file + "'s entry", entry, kFileEntrySize) ||
-        !out.place_word(f.list_line ? f.list_line : f.line, file + "'s field list offset", entry + kListWord, lists[k]) ||
-        !out.place_word(f.count_line ? f.count_line : f.line, file + "'s field count", entry + kCountWord, counts[k])) {
+        !out.place_word(f.list_line ? f.list_line : f.line, file + "'s field list offset",
+                        entry + kListWord, lists[k]) ||
+        !out.place_word(f.count_line ? f.count_line : f.line, file + "'s field count",
+                        entry + kCountWord, counts[k])) {
       return false;
     }
     for (const bytes_text& b : f.bytes) {
-      if (!out.place(b.line, file + "'s entry bytes", entry + b.offset, b.bytes.data(), b.bytes.size())) return false;
+      if (!out.place(b.line, file + "'s entry bytes", entry + b.offset, b.bytes.data(),
+                     b.bytes.size()))
+        return false;
     }
-    if (counts[k] > 0 && !out.within(f.list_line ? f.list_line : f.line, file + "'s field list", lists[k],
-                                     counts[k] * static_cast<long>(kFieldDescSize))) {
+    if (counts[k] > 0 && !out.within(f.list_line ? f.list_line : f.line, file + "'s field list",
+                                     lists[k], counts[k] * static_cast<long>(kFieldDescSize))) {
       return false;
     }
     for (std::size_t j = 0; j < f.fields.size(); ++j) {
@@ -691,9 +742,12 @@ bool read_slot_statement(const statement& s, slots_text& st, mistake& m) {
   words_reader r(s, m);
   if (key == "slot") {
     if (st.rest_line != 0) {
-      return refuse(m, s.line, say("expected the slots before rest, which is on line %d", st.rest_line));
+      return refuse(m, s.line,
+                    say("expected the slots before rest, which is on line %d", st.rest_line));
     }
-    if (!r.ordinal("slot", static_cast<long>(st.bytes.size() / kSlotSize) + 1, kImageSize / kSlotSize)) return false;
+    if (!r.ordinal("slot", static_cast<long>(st.bytes.size() / kSlotSize) + 1,
+                   kImageSize / kSlotSize))
+      return false;
     std::string prefix = "  ";
     if (!r.take("free") && (!r.quoted(prefix) || prefix.size() != 2)) {
       return refuse(m, s.line, "expected a prefix of two characters in quotes, or free");
@@ -719,19 +773,23 @@ bool read_slot_statement(const statement& s, slots_text& st, mistake& m) {
   return unknown_statement(s, m, table_kind::kTableOfTables);
 }
 
-bool build_table_of_tables(const slots_text& st, const load_facts& facts, table_file& t, mistake& m) {
+bool build_table_of_tables(const slots_text& st, const load_facts& facts, table_file& t,
+                           mistake& m) {
   long count = static_cast<long>(st.bytes.size());
   if (count > static_cast<long>(kImageSize)) {
-    return refuse(m, st.rest_line ? st.rest_line : st.last_slot_line,
-                  say("expected a table that fits in the 16384-byte image, found %ld bytes", count));
+    return refuse(
+        m, st.rest_line ? st.rest_line : st.last_slot_line,
+        say("expected a table that fits in the 16384-byte image, found %ld bytes", count));
   }
   if (count > 0 && !facts.base) {
     return refuse(m, facts.base_line, "expected a load address after base: the table has slots");
   }
   long base = facts.base.value_or(0xFFFF);
   if (count > 0 && base + count > 0xFFFF) {
-    return refuse(m, facts.base_line, say("expected a base of at most 0x%04lX, so that the table's %ld bytes "
-                                             "end by address 0xFFFF", 0xFFFF - count, count));
+    return refuse(m, facts.base_line,
+                  say("expected a base of at most 0x%04lX, so that the table's %ld bytes "
+                      "end by address 0xFFFF",
+                      0xFFFF - count, count));
   }
   for (std::size_t i = 0; i < st.bytes.size() && i < kImageSize; ++i) t.image[i] = st.bytes[i];
   t.base = static_cast<std::uint16_t>(base);
@@ -766,19 +824,24 @@ table_assembly assemble_table_text(std::string_view text, table_kind kind, bool 
       words_reader r(s, m);
       table_kind said = kind;
       ok = once(kind_line, s, m);
-      if (ok && r.take(kApplicationWord)) said = table_kind::kApplication;
-      else if (ok && r.take(kTableOfTablesWord)) said = table_kind::kTableOfTables;
-      else if (ok) ok = r.fail("application-table or table-of-tables");
+      if (ok && r.take(kApplicationWord))
+        said = table_kind::kApplication;
+      else if (ok && r.take(kTableOfTablesWord))
+        said = table_kind::kTableOfTables;
+      else if (ok)
+        ok = r.fail("application-table or table-of-tables");
       ok = ok && r.end();
       if (ok && forced && said != kind) {
         const char* want = kind == table_kind::kApplication ? kApplicationWord : kTableOfTablesWord;
-        const char* found = said == table_kind::kApplication ? kApplicationWord : kTableOfTablesWord;
+        const char* found =
+            said == table_kind::kApplication ? kApplicationWord : kTableOfTablesWord;
         ok = refuse(m, line, say("expected kind %s, as the switch asks, found %s", want, found));
       }
       kind = said;
     } else if (key.text == "error" || key.text == "error:") {
-      ok = refuse(m, line, "expected a table, found the error line of a malformed file: mend the table, "
-                           "then delete this line");
+      ok = refuse(m, line,
+                  "expected a table, found the error line of a malformed file: mend the table, "
+                  "then delete this line");
     } else {
       statements.push_back(std::move(s));
     }

@@ -61,22 +61,28 @@ std::string quoted(const std::uint8_t* p, std::size_t n) {
 // The bytes as characters, for the reader's eye.
 std::string gloss(const std::uint8_t* p, std::size_t n) {
   std::string s = "|";
-  for (std::size_t i = 0; i < n; ++i) s += p[i] >= 0x20 && p[i] < 0x7F ? static_cast<char>(p[i]) : '.';
+  for (std::size_t i = 0; i < n; ++i)
+    s += p[i] >= 0x20 && p[i] < 0x7F ? static_cast<char>(p[i]) : '.';
   return s + "|";
 }
 
 void print_load_facts(printer& pr, table_kind kind, const loaded_table& l) {
   pr.line("# QZTBLTXT text form; QZTBLTXT /A TEXT FILE writes it back");
   pr.line("kind %s", kind == table_kind::kApplication ? kApplicationWord : kTableOfTablesWord);
-  if (l.has_data) pr.line("base 0x%04X", l.t.base);
-  else pr.line("base none");
-  if (l.t.has_end) pr.line("end-record 0x%04X", l.t.end_value);
-  else pr.line("end-record none");
+  if (l.has_data)
+    pr.line("base 0x%04X", l.t.base);
+  else
+    pr.line("base none");
+  if (l.t.has_end)
+    pr.line("end-record 0x%04X", l.t.end_value);
+  else
+    pr.line("end-record none");
   pr.text("");
 }
 
 // Image bytes [0, n) that no printed part covered, as raw statements of up to 16 bytes.
-void print_raw(printer& pr, const table_image& im, const std::vector<bool>& covered, std::size_t n) {
+void print_raw(printer& pr, const table_image& im, const std::vector<bool>& covered,
+               std::size_t n) {
   bool heading = false;
   for (std::size_t i = 0; i < n;) {
     if (covered[i]) {
@@ -109,14 +115,16 @@ void print_file(printer& pr, const table_image& im, std::vector<bool>& covered, 
   pr.line("file %ld", k);
   if (list != cursor.at) pr.line("  list-at 0x%04lX", list);
   if (count < 0) pr.line("  field-count %ld", count);
-  pr.line("  bytes +0  %-47s  # %s", hex(&im[entry], kListWord).c_str(), gloss(&im[entry], kListWord).c_str());
+  pr.line("  bytes +0  %-47s  # %s", hex(&im[entry], kListWord).c_str(),
+          gloss(&im[entry], kListWord).c_str());
   for (std::size_t off = kEntryTail; off < kFileEntrySize; off += 16) {
     std::size_t len = kFileEntrySize - off < 16 ? kFileEntrySize - off : 16;
     pr.line("  bytes +%-2zu %-47s  # %s", off, hex(&im[entry + off], len).c_str(),
             gloss(&im[entry + off], len).c_str());
   }
   for (long j = 1; j <= count; ++j) {
-    std::size_t desc = static_cast<std::size_t>(list) + kFieldDescSize * static_cast<std::size_t>(j - 1);
+    std::size_t desc =
+        static_cast<std::size_t>(list) + kFieldDescSize * static_cast<std::size_t>(j - 1);
     if (desc + kFieldDescSize > n) {
       pr.line("  # fields %ld to %ld lie beyond the end of the table", j, count);
       break;
@@ -124,7 +132,8 @@ void print_file(printer& pr, const table_image& im, std::vector<bool>& covered, 
     cover(covered, desc, kFieldDescSize);
     std::uint8_t b = im[desc + kFieldBytes];
     char block[16] = "none";
-    if (b & kBlockNumberBits) std::snprintf(block, sizeof block, "%u", static_cast<unsigned>(b & kBlockNumberBits));
+    if (b & kBlockNumberBits)
+      std::snprintf(block, sizeof block, "%u", static_cast<unsigned>(b & kBlockNumberBits));
     pr.line("  field %-3ld bytes %s  block %s%s", j, hex(&im[desc], kFieldBytes).c_str(), block,
             (b & kNoAddBit) ? " no-add" : "");
   }
@@ -152,15 +161,16 @@ void print_blocks(printer& pr, const table_image& im, std::vector<bool>& covered
     }
     cover(covered, start, p - start);
     if (closed && p - start == kEntrySize && im[start + 2] == 0) {
-      pr.line("block %u reference to table %u block %u%s", number, static_cast<unsigned>(im[start] & kTableBits),
-              unsigned{im[start + 1]}, entry_flags(im[start]).c_str());
+      pr.line("block %u reference to table %u block %u%s", number,
+              static_cast<unsigned>(im[start] & kTableBits), unsigned{im[start + 1]},
+              entry_flags(im[start]).c_str());
       continue;
     }
     pr.line("block %u", number);
     if (im[start + 2] == 0) pr.line("  # its first entry has field 0, as a reference block's has");
     for (std::size_t e = start; e < p; e += kEntrySize) {
-      pr.line("  member table %u file %u field %u%s", static_cast<unsigned>(im[e] & kTableBits), unsigned{im[e + 1]},
-              unsigned{im[e + 2]}, entry_flags(im[e]).c_str());
+      pr.line("  member table %u file %u field %u%s", static_cast<unsigned>(im[e] & kTableBits),
+              unsigned{im[e + 1]}, unsigned{im[e + 2]}, entry_flags(im[e]).c_str());
     }
     if (!closed) pr.line("  # block %u has no closing entry", number);
   }
@@ -193,8 +203,10 @@ void print_application(printer& pr, const loaded_table& l) {
       pr.line("# the block area would begin at 0x%04zX, outside the table", area);
     } else {
       pr.text("");
-      if (static_cast<long>(area) == cursor.at) pr.line("blocks");
-      else pr.line("blocks at 0x%04zX", area);
+      if (static_cast<long>(area) == cursor.at)
+        pr.line("blocks");
+      else
+        pr.line("blocks at 0x%04zX", area);
       print_blocks(pr, im, covered, n, area);
     }
   }
@@ -211,7 +223,8 @@ void print_table_of_tables(printer& pr, const loaded_table& l) {
     std::string prefix = slot_is_free(im, k) ? "free" : quoted(s, 2);
     pr.line("slot %-3u %-6s %s", k, prefix.c_str(), hex(s + 2, kSlotSize - 2).c_str());
   }
-  if (slots < kSlotCount) pr.line("# slots %u to %u lie beyond the end of the table", slots + 1, kSlotCount);
+  if (slots < kSlotCount)
+    pr.line("# slots %u to %u lie beyond the end of the table", slots + 1, kSlotCount);
   if (n % kSlotSize != 0) pr.line("rest %s", hex(im + kSlotSize * slots, n % kSlotSize).c_str());
 }
 
@@ -237,14 +250,17 @@ table_text print_table_text(std::span<const std::uint8_t> file, table_kind kind)
     print_application(pr, l);
     if (l.result == kLoadRead) {
       const char* fault = table_format_fault(l.t);
-      if (fault != nullptr) out.fault = std::string("not a well-formed application table: ") + fault;
+      if (fault != nullptr)
+        out.fault = std::string("not a well-formed application table: ") + fault;
     }
   } else {
     print_table_of_tables(pr, l);
   }
   if (l.result != kLoadRead) out.fault = l.fault;
-  if (!out.fault.empty()) pr.text("error: " + out.fault);
-  else out.notes = l.notes;
+  if (!out.fault.empty())
+    pr.text("error: " + out.fault);
+  else
+    out.notes = l.notes;
   out.text = std::move(pr.out);
   return out;
 }

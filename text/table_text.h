@@ -81,9 +81,9 @@ std::size_t image_length(const loaded_table& l);
 std::vector<std::uint8_t> writer_bytes(const loaded_table& l);
 
 struct table_text {
-  std::string text;   // the text form; for a malformed file as far as it can be read,
-                      // ending with a line "error: ..." that the assembler refuses
-  std::string fault;  // what is wrong, "" for a file the tools can load
+  std::string text;                // the text form; for a malformed file as far as it can be read,
+                                   // ending with a line "error: ..." that the assembler refuses
+  std::string fault;               // what is wrong, "" for a file the tools can load
   std::vector<std::string> notes;  // what assembling the text would store differently
 };
 // The text of a load-format file. An application table must be well-formed

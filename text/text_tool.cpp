@@ -55,7 +55,8 @@ void usage(std::FILE* err) {
 std::string reason(int neg_errno) { return std::strerror(-neg_errno); }
 
 // Reads the whole of path (a file or a pipe). false after a message on err.
-bool read_input(Env& env, const std::string& path, std::vector<std::uint8_t>& bytes, std::FILE* err) {
+bool read_input(Env& env, const std::string& path, std::vector<std::uint8_t>& bytes,
+                std::FILE* err) {
   int fd = env.open(path, O_RDONLY, 0);
   if (fd < 0) {
     std::fprintf(err, "QZTBLTXT: cannot open %s: %s\n", path.c_str(), reason(fd).c_str());
@@ -72,14 +73,16 @@ bool read_input(Env& env, const std::string& path, std::vector<std::uint8_t>& by
   for (;;) {
     long got = env.read(fd, buf, sizeof buf);
     if (got < 0) {
-      std::fprintf(err, "QZTBLTXT: cannot read %s: %s\n", path.c_str(), reason(static_cast<int>(got)).c_str());
+      std::fprintf(err, "QZTBLTXT: cannot read %s: %s\n", path.c_str(),
+                   reason(static_cast<int>(got)).c_str());
       env.close(fd);
       return false;
     }
     if (got == 0) break;
     bytes.insert(bytes.end(), buf, buf + got);
     if (bytes.size() > kInputLimit) {
-      std::fprintf(err, "QZTBLTXT: %s is larger than 16 MiB, too large for a table file or its text\n",
+      std::fprintf(err,
+                   "QZTBLTXT: %s is larger than 16 MiB, too large for a table file or its text\n",
                    path.c_str());
       env.close(fd);
       return false;
@@ -91,7 +94,8 @@ bool read_input(Env& env, const std::string& path, std::vector<std::uint8_t>& by
 
 // Replaces (or creates) path by bytes, crash-safe; a link is kept and the file it points
 // at replaced. A read-only file (owner-write bit clear) is refused, as the tools refuse it.
-bool write_output(Env& env, const std::string& path, const std::vector<std::uint8_t>& bytes, std::FILE* err) {
+bool write_output(Env& env, const std::string& path, const std::vector<std::uint8_t>& bytes,
+                  std::FILE* err) {
   FileInfo info;
   int st = env.stat(path, &info);
   int like = -1;
@@ -136,7 +140,8 @@ int print_file(Env& env, const text_args& a, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "QZTBLTXT: cannot write the text of %s\n", path.c_str());
     return 1;
   }
-  for (const std::string& note : t.notes) std::fprintf(err, "QZTBLTXT: %s: note: %s\n", path.c_str(), note.c_str());
+  for (const std::string& note : t.notes)
+    std::fprintf(err, "QZTBLTXT: %s: note: %s\n", path.c_str(), note.c_str());
   if (!t.fault.empty()) {
     std::fprintf(err, "QZTBLTXT: %s: %s\n", path.c_str(), t.fault.c_str());
     return 1;
@@ -149,11 +154,12 @@ int assemble_file(Env& env, const text_args& a, std::FILE* err) {
   const std::string& path = a.paths[1];
   std::vector<std::uint8_t> text;
   if (!read_input(env, text_path, text, err)) return 1;
-  table_assembly r = assemble_table_text(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
-                                         a.kind_given ? a.kind : kind_for_name(path), a.kind_given);
+  table_assembly r =
+      assemble_table_text(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                          a.kind_given ? a.kind : kind_for_name(path), a.kind_given);
   if (!r.error.empty()) {
-    std::fprintf(err, "QZTBLTXT: %s:%d: %s; %s not written\n", text_path.c_str(), r.line, r.error.c_str(),
-                 path.c_str());
+    std::fprintf(err, "QZTBLTXT: %s:%d: %s; %s not written\n", text_path.c_str(), r.line,
+                 r.error.c_str(), path.c_str());
     return 1;
   }
   return write_output(env, path, r.file, err) ? 0 : 1;

@@ -35,55 +35,87 @@ struct MalformedCase {
 const Bytes kFile = table_file_bytes(two_files());
 
 const MalformedCase kLoadFaults[] = {
-    {"OneByteIntoALengthWord", plus(kFile, {5}),
-     "not in load format: the file ends one byte into the length word of the record at file offset 267",
+    {"OneByteIntoALengthWord",
+     plus(kFile, {5}),
+     "not in load format: the file ends one byte into the length word of the record at file offset "
+     "267",
      {"block 2 reference to table 2 block 4"}},
-    {"EndsWhereAnAddressWordShouldBe", plus(kFile, {5, 0}),
-     "not in load format: the file ends where the address word of the record at file offset 267 should be", {}},
-    {"EndsInsideAnAddressWord", plus(kFile, {5, 0, 1}),
-     "not in load format: the file ends inside the address word of the record at file offset 267", {}},
-    {"EndsInsideTheData", cut(kFile, 100),
-     "not in load format: the file ends inside the data of the record at file offset 0 (96 of 261 bytes)",
+    {"EndsWhereAnAddressWordShouldBe",
+     plus(kFile, {5, 0}),
+     "not in load format: the file ends where the address word of the record at file offset 267 "
+     "should be",
+     {}},
+    {"EndsInsideAnAddressWord",
+     plus(kFile, {5, 0, 1}),
+     "not in load format: the file ends inside the address word of the record at file offset 267",
+     {}},
+    {"EndsInsideTheData",
+     cut(kFile, 100),
+     "not in load format: the file ends inside the data of the record at file offset 0 (96 of 261 "
+     "bytes)",
      {"base none"}},
-    {"EndsWhereTheCheckWordShouldBe", cut(kFile, 265),
-     "not in load format: the file ends where the check word of the record at file offset 0 should be",
+    {"EndsWhereTheCheckWordShouldBe",
+     cut(kFile, 265),
+     "not in load format: the file ends where the check word of the record at file offset 0 should "
+     "be",
      {"name \"ALPHA\"", "block 3"}},
-    {"EndsInsideTheCheckWord", cut(kFile, 266),
-     "not in load format: the file ends inside the check word of the record at file offset 0", {}},
-    {"ARecordBelowTheFirst", plus(load_file(table_image_bytes(two_files()), 0x100), load_file({1, 2}, 0x80)),
-     "not in load format: the data of the record at file offset 267 lies below the first data record "
+    {"EndsInsideTheCheckWord",
+     cut(kFile, 266),
+     "not in load format: the file ends inside the check word of the record at file offset 0",
+     {}},
+    {"ARecordBelowTheFirst",
+     plus(load_file(table_image_bytes(two_files()), 0x100), load_file({1, 2}, 0x80)),
+     "not in load format: the data of the record at file offset 267 lies below the first data "
+     "record "
      "(address 0x0080, base 0x0100)",
      {"base 0x0100"}},
-    {"ARecordBeyondTheImage", plus(kFile, load_file({1}, 16384)),
-     "not in load format: the data of the record at file offset 267 does not fit in the 16384-byte image", {}},
-    {"ARecordPastAddressFFFF", load_file(Bytes(16, 0), 0xFFF0),
-     "not in load format: the data of the record at file offset 0 runs past address 0xFFFF", {"base none"}},
+    {"ARecordBeyondTheImage",
+     plus(kFile, load_file({1}, 16384)),
+     "not in load format: the data of the record at file offset 267 does not fit in the 16384-byte "
+     "image",
+     {}},
+    {"ARecordPastAddressFFFF",
+     load_file(Bytes(16, 0), 0xFFF0),
+     "not in load format: the data of the record at file offset 0 runs past address 0xFFFF",
+     {"base none"}},
 };
 
 const MalformedCase kTableFaults[] = {
-    {"NotAtAddressZero", load_file(table_image_bytes(two_files()), 0x100),
+    {"NotAtAddressZero",
+     load_file(table_image_bytes(two_files()), 0x100),
      "not a well-formed application table: the first data record does not start at address 0",
      {"base 0x0100", "raw 0x0000 41 4C 50 48 41"}},
-    {"NoDataRecords", {}, "not a well-formed application table: the first data record does not start at address 0",
+    {"NoDataRecords",
+     {},
+     "not a well-formed application table: the first data record does not start at address 0",
      {"base none"}},
-    {"EndsInsideItsHeader", load_file(cut(table_image_bytes(two_files()), 20)),
-     "not a well-formed application table: the table ends inside its header", {"raw 0x0000 41 4C 50 48 41"}},
-    {"FileDirectoryPastTheEnd", changed([](table_file& t) { set_word(t, 20, 5); }),
+    {"EndsInsideItsHeader",
+     load_file(cut(table_image_bytes(two_files()), 20)),
+     "not a well-formed application table: the table ends inside its header",
+     {"raw 0x0000 41 4C 50 48 41"}},
+    {"FileDirectoryPastTheEnd",
+     changed([](table_file& t) { set_word(t, 20, 5); }),
      "not a well-formed application table: the file directory ends beyond the end of the table",
      {"  list-at 0x00CE", "file 2", "# files 3 to 5 lie beyond the end of the table", "blocks"}},
-    {"FieldListPastTheEnd", changed([](table_file& t) { set_word(t, 116 + 10, 5); }),
+    {"FieldListPastTheEnd",
+     changed([](table_file& t) { set_word(t, 116 + 10, 5); }),
      "not a well-formed application table: a file's field list ends beyond the end of the table",
-     {"  field 3   bytes 01 01 01 01 02 01 C2  block 3", "  # fields 4 to 5 lie beyond the end of the table"}},
-    {"BlockAreaInsideTheHeader", changed([](table_file& t) { set_word(t, 22, 20); }),
+     {"  field 3   bytes 01 01 01 01 02 01 C2  block 3",
+      "  # fields 4 to 5 lie beyond the end of the table"}},
+    {"BlockAreaInsideTheHeader",
+     changed([](table_file& t) { set_word(t, 22, 20); }),
      "not a well-formed application table: the block area does not start within the table",
      {"# the block area would begin at 0x0014, outside the table"}},
-    {"BlockAreaPastTheEnd", changed([](table_file& t) { set_word(t, 22, 300); }),
+    {"BlockAreaPastTheEnd",
+     changed([](table_file& t) { set_word(t, 22, 300); }),
      "not a well-formed application table: the block area does not start within the table",
      {"# the block area would begin at 0x012C, outside the table", "raw 0x00F6"}},
-    {"BlockAreaOfPartEntries", changed([](table_file& t) { set_word(t, 22, 247); }),
+    {"BlockAreaOfPartEntries",
+     changed([](table_file& t) { set_word(t, 22, 247); }),
      "not a well-formed application table: the block area is not made of whole entries",
      {"blocks at 0x00F7", "raw 0x0103 02 02"}},
-    {"LastBlockWithoutItsClosingEntry", changed([](table_file& t) { t.image[258] &= 0x7F; }),
+    {"LastBlockWithoutItsClosingEntry",
+     changed([](table_file& t) { t.image[258] &= 0x7F; }),
      "not a well-formed application table: the last block of the block area has no closing entry",
      {"block 3", "  # block 3 has no closing entry"}},
 };
@@ -97,11 +129,13 @@ TEST_P(MalformedTest, PrintsAsFarAsReadableThenWhatIsWrong) {
   std::string last = "error: " + c.fault + "\n";
   ASSERT_GE(printed.text.size(), last.size());
   EXPECT_EQ(printed.text.substr(printed.text.size() - last.size()), last) << printed.text;
-  for (const std::string& s : c.shown) EXPECT_NE(printed.text.find("\n" + s), std::string::npos) << s << "\n" << printed.text;
+  for (const std::string& s : c.shown)
+    EXPECT_NE(printed.text.find("\n" + s), std::string::npos) << s << "\n" << printed.text;
 
   table_assembly assembled = assemble_table_text(printed.text, table_kind::kApplication);
   EXPECT_TRUE(assembled.file.empty());
-  EXPECT_EQ(assembled.line, static_cast<int>(std::count(printed.text.begin(), printed.text.end(), '\n')));
+  EXPECT_EQ(assembled.line,
+            static_cast<int>(std::count(printed.text.begin(), printed.text.end(), '\n')));
   EXPECT_NE(assembled.error.find("error line"), std::string::npos) << assembled.error;
 }
 
@@ -163,8 +197,11 @@ TEST(Reader, ReadsEveryMalformedFileAsTheLibraryDoes) {
 TEST(Reader, GeneratedFilesReadAsTheLibraryReadsThemAndLoadableOnesRoundTrip) {
   TempDir dir;
   std::mt19937 rng(1536);
-  auto pick = [&](std::size_t lo, std::size_t hi) { return std::uniform_int_distribution<std::size_t>(lo, hi)(rng); };
-  const Bytes seeds[] = {kFile, table_file_bytes(two_files(), true, 0x1234), table_of_tables_file({"PA", "  ", "CD"}),
+  auto pick = [&](std::size_t lo, std::size_t hi) {
+    return std::uniform_int_distribution<std::size_t>(lo, hi)(rng);
+  };
+  const Bytes seeds[] = {kFile, table_file_bytes(two_files(), true, 0x1234),
+                         table_of_tables_file({"PA", "  ", "CD"}),
                          plus(load_file({1, 2, 3, 4, 5, 6, 7}, 0x40), load_file({9, 9}, 0x60))};
   for (int i = 0; i < 600; ++i) {
     Bytes file = seeds[i % 4];
@@ -173,13 +210,16 @@ TEST(Reader, GeneratedFilesReadAsTheLibraryReadsThemAndLoadableOnesRoundTrip) {
         file.resize(pick(0, file.size()));
         break;
       case 1:
-        for (std::size_t k = pick(1, 4); k > 0; --k) file[pick(0, file.size() - 1)] = static_cast<std::uint8_t>(pick(0, 255));
+        for (std::size_t k = pick(1, 4); k > 0; --k)
+          file[pick(0, file.size() - 1)] = static_cast<std::uint8_t>(pick(0, 255));
         break;
       case 2:
-        for (std::size_t k = pick(1, 12); k > 0; --k) file.push_back(static_cast<std::uint8_t>(pick(0, 255)));
+        for (std::size_t k = pick(1, 12); k > 0; --k)
+          file.push_back(static_cast<std::uint8_t>(pick(0, 255)));
         break;
       default:
-        for (std::size_t k = 0; k < 4 && k < file.size(); ++k) file[k] = static_cast<std::uint8_t>(pick(0, 255));
+        for (std::size_t k = 0; k < 4 && k < file.size(); ++k)
+          file[k] = static_cast<std::uint8_t>(pick(0, 255));
         break;
     }
     SCOPED_TRACE("file " + std::to_string(i));

@@ -24,24 +24,35 @@ struct LayoutCase {
 };
 
 const LayoutCase kLayouts[] = {
-    {"AsBuilt", [](table_file&) {},
+    {"AsBuilt",
+     [](table_file&) {},
      {"blocks", "block 2 reference to table 2 block 4", "  member table 2 file 3 field 1 aux",
       "  field 2   bytes 11 11 11 11 11 11 11  block 2 no-add"}},
-    {"SharedFieldList", [](table_file& t) { set_word(t, kFile2 + 8, kList1); },
-     {"  list-at 0x00CE", "blocks at 0x00F6", "raw 0x00E6 20 20 20 20 20 20 20 01 21 21 21 21 21 21 21 03"}},
-    {"FieldListOverHeader", [](table_file& t) { set_word(t, kFile1 + 8, 0); },
+    {"SharedFieldList",
+     [](table_file& t) { set_word(t, kFile2 + 8, kList1); },
+     {"  list-at 0x00CE", "blocks at 0x00F6",
+      "raw 0x00E6 20 20 20 20 20 20 20 01 21 21 21 21 21 21 21 03"}},
+    {"FieldListOverHeader",
+     [](table_file& t) { set_word(t, kFile1 + 8, 0); },
      {"  list-at 0x0000", "  field 1   bytes 41 4C 50 48 41 20 20  block 32"}},
-    {"FieldListOverDirectory", [](table_file& t) { set_word(t, kFile2 + 8, kFile1); }, {"  list-at 0x001A"}},
+    {"FieldListOverDirectory",
+     [](table_file& t) { set_word(t, kFile2 + 8, kFile1); },
+     {"  list-at 0x001A"}},
     {"FieldListInBlockArea",
      [](table_file& t) {
        set_word(t, kFile2 + 8, kArea);
        set_word(t, kFile2 + 10, 1);
      },
      {"  list-at 0x00F6", "  field 1   bytes 01 01 01 01 02 01 C2  block 3", "blocks at 0x00F6"}},
-    {"GapBeforeBlockArea", [](table_file& t) { set_word(t, 22, kArea + 9); },
-     {"blocks at 0x00FF", "block 1 reference to table 2 block 4", "raw 0x00F6 01 01 01 01 02 01 C2 03 01"}},
-    {"NegativeFileCount", [](table_file& t) { set_word(t, 20, -1); }, {"file-count -1", "blocks at 0x00F6"}},
-    {"NegativeFieldCount", [](table_file& t) { set_word(t, kFile1 + 10, -2); },
+    {"GapBeforeBlockArea",
+     [](table_file& t) { set_word(t, 22, kArea + 9); },
+     {"blocks at 0x00FF", "block 1 reference to table 2 block 4",
+      "raw 0x00F6 01 01 01 01 02 01 C2 03 01"}},
+    {"NegativeFileCount",
+     [](table_file& t) { set_word(t, 20, -1); },
+     {"file-count -1", "blocks at 0x00F6"}},
+    {"NegativeFieldCount",
+     [](table_file& t) { set_word(t, kFile1 + 10, -2); },
      {"  field-count -2", "  list-at 0x00E6"}},
     {"NoFieldsAndAnOddListWord",
      [](table_file& t) {
@@ -55,7 +66,8 @@ const LayoutCase kLayouts[] = {
        t.image[kArea + 9] |= 0x60;
      },
      {"  member table 1 file 1 field 1 bit5", "block 2 reference to table 2 block 4 aux bit5"}},
-    {"ManyEntriesFirstWithFieldZero", [](table_file& t) { t.image[kArea + 2] = 0; },
+    {"ManyEntriesFirstWithFieldZero",
+     [](table_file& t) { t.image[kArea + 2] = 0; },
      {"  member table 1 file 1 field 0"}},
     {"NameWithEscapes",
      [](table_file& t) {
@@ -67,7 +79,8 @@ const LayoutCase kLayouts[] = {
     {"NameOfTwentyCharacters",
      [](table_file& t) { std::fill(t.image.begin(), t.image.begin() + 20, 'N'); },
      {"name \"NNNNNNNNNNNNNNNNNNNN\""}},
-    {"NameOfNuls", [](table_file& t) { std::fill(t.image.begin(), t.image.begin() + 20, 0); },
+    {"NameOfNuls",
+     [](table_file& t) { std::fill(t.image.begin(), t.image.begin() + 20, 0); },
      {"name \"\" nul-padded"}},
     {"NameOfBlanksThenNuls",
      [](table_file& t) {
@@ -75,12 +88,17 @@ const LayoutCase kLayouts[] = {
        t.image[2] = 0;
      },
      {"name \"AL\\x00HA \" nul-padded"}},
-    {"NameWithANulInsideBlankPadding", [](table_file& t) { t.image[5] = 0; }, {"name \"ALPHA\\x00\""}},
-    {"NameOfBlanks", [](table_file& t) { std::fill(t.image.begin(), t.image.begin() + 20, ' '); },
+    {"NameWithANulInsideBlankPadding",
+     [](table_file& t) { t.image[5] = 0; },
+     {"name \"ALPHA\\x00\""}},
+    {"NameOfBlanks",
+     [](table_file& t) { std::fill(t.image.begin(), t.image.begin() + 20, ' '); },
      {"name \"\""}},
     {"LargeTableNumber", [](table_file& t) { set_word(t, 24, 0xBEEF); }, {"table-number 48879"}},
     {"EndRecordOfZero", [](table_file& t) { t.has_end = 1; }, {"end-record 0x0000"}},
-    {"EndRecord", [](table_file& t) { t.has_end = 1, t.end_value = 0xABCD; }, {"end-record 0xABCD"}},
+    {"EndRecord",
+     [](table_file& t) { t.has_end = 1, t.end_value = 0xABCD; },
+     {"end-record 0xABCD"}},
 };
 
 class LayoutTest : public testing::TestWithParam<LayoutCase> {};
@@ -92,7 +110,8 @@ TEST_P(LayoutTest, RoundTripsAndShowsTheLayout) {
   std::string text = expect_round_trip(table_file_bytes(t), table_kind::kApplication);
   std::vector<std::string> lines = statements_of(text);
   for (const std::string& s : GetParam().shown) {
-    EXPECT_NE(std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(s, 0) == 0; }),
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.rfind(s, 0) == 0; }),
               lines.end())
         << "no line begins with: " << s << "\n"
         << text;
@@ -118,8 +137,10 @@ TEST(RoundTrip, TablesOfTheBuilder) {
 
 TEST(RoundTrip, ATableOfSeveralRecords) {
   TableSpec big{"BIG", 9, {}, {}};
-  for (int k = 0; k < 30; ++k) big.files.push_back(FileSpec(6, Field(static_cast<std::uint8_t>(k % 4 + 1))));
-  for (int b = 0; b < 130; ++b) big.blocks.push_back(Block{{9, 1, 1}, {3, 2, static_cast<std::uint8_t>(b)}});
+  for (int k = 0; k < 30; ++k)
+    big.files.push_back(FileSpec(6, Field(static_cast<std::uint8_t>(k % 4 + 1))));
+  for (int b = 0; b < 130; ++b)
+    big.blocks.push_back(Block{{9, 1, 1}, {3, 2, static_cast<std::uint8_t>(b)}});
   Bytes file = table_file_bytes(big, true, 1);
   ASSERT_GT(file.size(), 2 * kRecordData);
   std::string text = expect_round_trip(file, table_kind::kApplication);
@@ -141,7 +162,8 @@ table_file random_table(std::mt19937& rng) {
     long entry = 26 + 90 * (k - 1);
     long count = std::min<long>(pick(-3, 8), n / 8);
     set_word(t, static_cast<int>(entry + 10), static_cast<int>(count));
-    if (count > 0) set_word(t, static_cast<int>(entry + 8), static_cast<int>(pick(0, n - 8 * count)));
+    if (count > 0)
+      set_word(t, static_cast<int>(entry + 8), static_cast<int>(pick(0, n - 8 * count)));
   }
   long entries = pick(0, (n - 26) / 3);
   set_word(t, 22, static_cast<int>(n - 3 * entries));
@@ -166,30 +188,35 @@ TEST(RoundTrip, GeneratedBuilderTables) {
   std::mt19937 rng(7);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   for (int i = 0; i < 200; ++i) {
-    TableSpec table{std::string(static_cast<std::size_t>(pick(0, 20)), static_cast<char>(pick(32, 126))),
-                   static_cast<std::uint16_t>(pick(1, 31)),
-                   {},
-                   {}};
+    TableSpec table{
+        std::string(static_cast<std::size_t>(pick(0, 20)), static_cast<char>(pick(32, 126))),
+        static_cast<std::uint16_t>(pick(1, 31)),
+        {},
+        {}};
     for (int k = pick(0, 6); k > 0; --k) {
       FileSpec f;
-      for (int j = pick(0, 8); j > 0; --j) f.push_back(Field(static_cast<std::uint8_t>(pick(0, 127)), pick(0, 1)));
+      for (int j = pick(0, 8); j > 0; --j)
+        f.push_back(Field(static_cast<std::uint8_t>(pick(0, 127)), pick(0, 1)));
       table.files.push_back(f);
     }
     for (int b = pick(0, 12); b > 0; --b) {
       if (pick(0, 3) == 0) {
-        table.blocks.push_back(Ref(static_cast<std::uint8_t>(pick(0, 31)), static_cast<std::uint8_t>(pick(0, 255))));
+        table.blocks.push_back(
+            Ref(static_cast<std::uint8_t>(pick(0, 31)), static_cast<std::uint8_t>(pick(0, 255))));
         continue;
       }
       Block block;
       for (int e = pick(1, 5); e > 0; --e) {
-        block.push_back({static_cast<std::uint8_t>(pick(0, 31)), static_cast<std::uint8_t>(pick(0, 255)),
+        block.push_back({static_cast<std::uint8_t>(pick(0, 31)),
+                         static_cast<std::uint8_t>(pick(0, 255)),
                          static_cast<std::uint8_t>(pick(1, 255)), pick(0, 1) == 1});
       }
       table.blocks.push_back(block);
     }
     SCOPED_TRACE("table " + std::to_string(i));
-    expect_round_trip(table_file_bytes(table, pick(0, 1) == 1, static_cast<std::uint16_t>(pick(0, 0xFFFF))),
-                      table_kind::kApplication);
+    expect_round_trip(
+        table_file_bytes(table, pick(0, 1) == 1, static_cast<std::uint16_t>(pick(0, 0xFFFF))),
+        table_kind::kApplication);
     if (HasFailure()) break;
   }
 }
@@ -202,20 +229,31 @@ struct TableOfTablesCase {
 
 Bytes prefixes(std::size_t n) {
   std::vector<std::string> p;
-  for (std::size_t k = 0; k < n; ++k) p.push_back(k % 3 == 1 ? "  " : std::string{char('A' + k % 26), char('A' + k / 26 % 26)});
+  for (std::size_t k = 0; k < n; ++k)
+    p.push_back(k % 3 == 1 ? "  " : std::string{char('A' + k % 26), char('A' + k / 26 % 26)});
   return table_of_tables_image(p);
 }
 
 const TableOfTablesCase kTablesOfTables[] = {
-    {"ThirtyOneSlots", load_file(prefixes(31)), {"slot 1   \"AA\"   01 02 03 04", "slot 2   free   02 03 04 05"}},
+    {"ThirtyOneSlots",
+     load_file(prefixes(31)),
+     {"slot 1   \"AA\"   01 02 03 04", "slot 2   free   02 03 04 05"}},
     {"Empty", {}, {"base none", "end-record none"}},
     {"OnlyAnEndRecord", load_file({}, 0, true, 0x55AA), {"base none", "end-record 0x55AA"}},
-    {"ShorterWithARest", load_file(plus(prefixes(16), {9, 8, 7, 6})), {"slot 16  \"PA\"   10 11 12 13", "rest 09 08 07 06"}},
-    {"LongerThanThirtyOne", load_file(plus(prefixes(40), {1})), {"slot 40  \"NB\"   28 29 2A 2B", "rest 01"}},
+    {"ShorterWithARest",
+     load_file(plus(prefixes(16), {9, 8, 7, 6})),
+     {"slot 16  \"PA\"   10 11 12 13", "rest 09 08 07 06"}},
+    {"LongerThanThirtyOne",
+     load_file(plus(prefixes(40), {1})),
+     {"slot 40  \"NB\"   28 29 2A 2B", "rest 01"}},
     {"AtABase", load_file(prefixes(31), 0x0100, true, 3), {"base 0x0100", "end-record 0x0003"}},
-    {"OddPrefixes", load_file(table_of_tables_image({"ab", std::string("\0\0", 2), " A", "\"\\", "#1"})),
-     {"slot 1   \"ab\"", "slot 2   \"\\x00\\x00\"", "slot 3   \" A\"", "slot 4   \"\\\"\\\\\"", "slot 5   \"#1\""}},
-    {"AsLargeAsTheImage", load_file(plus(prefixes(2730), {1, 2, 3, 4}), 0xBF00), {"slot 2730", "rest 01 02 03 04"}},
+    {"OddPrefixes",
+     load_file(table_of_tables_image({"ab", std::string("\0\0", 2), " A", "\"\\", "#1"})),
+     {"slot 1   \"ab\"", "slot 2   \"\\x00\\x00\"", "slot 3   \" A\"", "slot 4   \"\\\"\\\\\"",
+      "slot 5   \"#1\""}},
+    {"AsLargeAsTheImage",
+     load_file(plus(prefixes(2730), {1, 2, 3, 4}), 0xBF00),
+     {"slot 2730", "rest 01 02 03 04"}},
 };
 
 class TableOfTablesTest : public testing::TestWithParam<TableOfTablesCase> {};
@@ -233,7 +271,9 @@ INSTANTIATE_TEST_SUITE_P(Tables, TableOfTablesTest, testing::ValuesIn(kTablesOfT
 // ---- Files whose records are not as the tools write them --------------------------
 
 Bytes record(std::uint16_t address, const Bytes& all, std::size_t from, std::size_t n) {
-  return load_file(Bytes(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(from + n)), address);
+  return load_file(
+      Bytes(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(from + n)),
+      address);
 }
 
 Bytes end_record(std::uint16_t value) { return load_file({}, 0, true, value); }
@@ -248,18 +288,21 @@ const RecordsCase kRecords[] = {
      [](const Bytes& im) {
        Bytes f;
        for (std::size_t at = 0; at < im.size(); at += 10) {
-         f = plus(f, record(static_cast<std::uint16_t>(at), im, at, std::min<std::size_t>(10, im.size() - at)));
+         f = plus(f, record(static_cast<std::uint16_t>(at), im, at,
+                            std::min<std::size_t>(10, im.size() - at)));
        }
        return f;
      }},
     {"ZeroCheckWords",
      [](const Bytes& im) {
-       return encode_load_file(im.data(), static_cast<std::uint16_t>(im.size()), 0, 1, 9, CheckWords::kZero);
+       return encode_load_file(im.data(), static_cast<std::uint16_t>(im.size()), 0, 1, 9,
+                               CheckWords::kZero);
      }},
     {"RecordsOutOfOrder",
      [](const Bytes& im) {
        std::size_t half = im.size() / 2;
-       return plus(plus(record(0, im, 0, 4), record(static_cast<std::uint16_t>(half), im, half, im.size() - half)),
+       return plus(plus(record(0, im, 0, 4),
+                        record(static_cast<std::uint16_t>(half), im, half, im.size() - half)),
                    record(4, im, 4, half - 4));
      }},
     {"OverlappingRecords",
@@ -269,10 +312,13 @@ const RecordsCase kRecords[] = {
        return plus(load_file(changed), record(30, im, 30, 20));
      }},
     {"AGapReadsAsZero",
-     [](const Bytes& im) { return plus(record(0, im, 0, 100), record(110, im, 110, im.size() - 110)); }},
+     [](const Bytes& im) {
+       return plus(record(0, im, 0, 100), record(110, im, 110, im.size() - 110));
+     }},
     {"SeveralEndRecordsAndDataBehindThem",
      [](const Bytes& im) {
-       return plus(plus(plus(end_record(1), record(0, im, 0, 50)), end_record(2)), record(50, im, 50, im.size() - 50));
+       return plus(plus(plus(end_record(1), record(0, im, 0, 50)), end_record(2)),
+                   record(50, im, 50, im.size() - 50));
      }},
 };
 
@@ -310,13 +356,17 @@ TEST(Diff, AnInstallLikeChangeShowsOnlyItsOwnLines) {
   after.blocks[0].push_back({3, 1, 1});
   after.blocks.push_back(Ref(3, 2));
   after.files[1][1] = Field(4);
-  std::vector<std::string> old_lines = statements_of(print_table_text(table_file_bytes(two_files()), table_kind::kApplication).text);
-  std::vector<std::string> new_lines = statements_of(print_table_text(table_file_bytes(after), table_kind::kApplication).text);
+  std::vector<std::string> old_lines =
+      statements_of(print_table_text(table_file_bytes(two_files()), table_kind::kApplication).text);
+  std::vector<std::string> new_lines =
+      statements_of(print_table_text(table_file_bytes(after), table_kind::kApplication).text);
   std::sort(old_lines.begin(), old_lines.end());
   std::sort(new_lines.begin(), new_lines.end());
   std::vector<std::string> gone, added;
-  std::set_difference(old_lines.begin(), old_lines.end(), new_lines.begin(), new_lines.end(), std::back_inserter(gone));
-  std::set_difference(new_lines.begin(), new_lines.end(), old_lines.begin(), old_lines.end(), std::back_inserter(added));
+  std::set_difference(old_lines.begin(), old_lines.end(), new_lines.begin(), new_lines.end(),
+                      std::back_inserter(gone));
+  std::set_difference(new_lines.begin(), new_lines.end(), old_lines.begin(), old_lines.end(),
+                      std::back_inserter(added));
   EXPECT_EQ(gone, (std::vector<std::string>{"  field 2   bytes 21 21 21 21 21 21 21  block 3"}));
   EXPECT_EQ(added, (std::vector<std::string>{"  field 2   bytes 21 21 21 21 21 21 21  block 4",
                                              "  member table 3 file 1 field 1",

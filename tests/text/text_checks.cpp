@@ -7,10 +7,11 @@
 namespace qz::test {
 
 const TableSpec& two_files() {
-  static const TableSpec table{"ALPHA",
-                               1,
-                               {{Field(1), Field(2, kNoAdd), Field(0)}, {Field(1), Field(3)}},
-                               {Block{{1, 1, 1}, {1, 2, 1}, {2, 3, 1, true}}, Ref(2, 4), Block{{1, 2, 2}}}};
+  static const TableSpec table{
+      "ALPHA",
+      1,
+      {{Field(1), Field(2, kNoAdd), Field(0)}, {Field(1), Field(3)}},
+      {Block{{1, 1, 1}, {1, 2, 1}, {2, 3, 1, true}}, Ref(2, 4), Block{{1, 2, 2}}}};
   return table;
 }
 
@@ -19,7 +20,9 @@ Bytes plus(Bytes b, const Bytes& more) {
   return b;
 }
 
-void set_word(table_file& t, int at, int value) { put16(&t.image[at], static_cast<std::uint16_t>(value)); }
+void set_word(table_file& t, int at, int value) {
+  put16(&t.image[at], static_cast<std::uint16_t>(value));
+}
 
 std::string expect_round_trip(const std::vector<std::uint8_t>& file, table_kind kind) {
   table_text printed = print_table_text(file, kind);

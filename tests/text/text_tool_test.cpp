@@ -1,9 +1,10 @@
 // QZTBLTXT end to end: the built program on files in a temporary directory, and its
 // writer under failing host calls.
-#include <sys/stat.h>
-#include <unistd.h>
+#include "text_tool.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -12,18 +13,20 @@
 #include "table_builder.h"
 #include "table_text.h"
 #include "text_checks.h"
-#include "text_tool.h"
 
 namespace qz::test {
 namespace {
 
-const TableSpec kTable{"PAYROLL", 2, {{Field(1), Field(0)}}, {Block{{2, 1, 1}, {3, 4, 1}}, Ref(3, 1)}};
+const TableSpec kTable{
+    "PAYROLL", 2, {{Field(1), Field(0)}}, {Block{{2, 1, 1}, {3, 4, 1}}, Ref(3, 1)}};
 
 RunResult run(const TempDir& dir, const std::vector<std::string>& args) {
   return run_program(QZTBLTXT_PATH, args, dir.path());
 }
 
-std::string text_of(const Bytes& file, table_kind kind) { return print_table_text(file, kind).text; }
+std::string text_of(const Bytes& file, table_kind kind) {
+  return print_table_text(file, kind).text;
+}
 
 bool ends_with(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
@@ -92,23 +95,28 @@ TEST(Print, AMalformedFileEndsWithWhatIsWrongAndFails) {
   RunResult r = run(dir, {"QZPATABL.LD4"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, text_of(file, table_kind::kApplication));
-  EXPECT_TRUE(ends_with(r.out, "\nerror: not in load format: the file ends inside the check word of the record at "
-                               "file offset 0\n"))
+  EXPECT_TRUE(
+      ends_with(r.out,
+                "\nerror: not in load format: the file ends inside the check word of the record at "
+                "file offset 0\n"))
       << r.out;
-  EXPECT_EQ(r.err, "QZTBLTXT: QZPATABL.LD4: not in load format: the file ends inside the check word of the record "
-                   "at file offset 0\n");
+  EXPECT_EQ(r.err,
+            "QZTBLTXT: QZPATABL.LD4: not in load format: the file ends inside the check word of "
+            "the record "
+            "at file offset 0\n");
 }
 
 TEST(Print, WhatTheTextDoesNotShowIsNoted) {
   TempDir dir;
   Bytes image = table_image_bytes(kTable);
-  dir.write("QZPATABL.LD4", encode_load_file(image.data(), static_cast<std::uint16_t>(image.size()), 0, 0, 0,
-                                             CheckWords::kZero));
+  dir.write("QZPATABL.LD4", encode_load_file(image.data(), static_cast<std::uint16_t>(image.size()),
+                                             0, 0, 0, CheckWords::kZero));
   RunResult r = run(dir, {"QZPATABL.LD4"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, text_of(load_file(image), table_kind::kApplication));
-  EXPECT_EQ(r.err, "QZTBLTXT: QZPATABL.LD4: note: the file's records are not as the tools write them; "
-                   "assembling its text gives the tools' form\n");
+  EXPECT_EQ(r.err,
+            "QZTBLTXT: QZPATABL.LD4: note: the file's records are not as the tools write them; "
+            "assembling its text gives the tools' form\n");
 }
 
 TEST(Print, AFileThatCannotBeRead) {
@@ -158,8 +166,10 @@ TEST(Assemble, TextThatCannotBeAssembledLeavesTheFileAlone) {
   dir.write_text("bad.txt", "name \"PAYROLL\"\nfile 1\n  field 2 block 1\n");
   RunResult r = run(dir, {"/A", "bad.txt", "QZPATABL.LD4"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "QZTBLTXT: bad.txt:3: expected field 1 (fields are numbered in order from 1), found field 2; "
-                   "QZPATABL.LD4 not written\n");
+  EXPECT_EQ(
+      r.err,
+      "QZTBLTXT: bad.txt:3: expected field 1 (fields are numbered in order from 1), found field 2; "
+      "QZPATABL.LD4 not written\n");
   EXPECT_EQ(dir.read("QZPATABL.LD4"), old);
   RunResult fresh = run(dir, {"/A", "bad.txt", "QZNEWTAB.LD4"});
   EXPECT_EQ(fresh.status, 1);
@@ -177,11 +187,14 @@ TEST(Assemble, RefusesWhatItMustNotWrite) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"/A", "table.txt", "QZRO.LD4"}, "QZTBLTXT: QZRO.LD4 is read-only; not written\n"},
       {{"/A", "table.txt", "QZDIR"}, "QZTBLTXT: QZDIR is not a regular file; not written\n"},
-      {{"/A", "table.txt", "NODIR/QZ.LD4"}, "QZTBLTXT: cannot write NODIR/QZ.LD4; nothing was changed\n"},
+      {{"/A", "table.txt", "NODIR/QZ.LD4"},
+       "QZTBLTXT: cannot write NODIR/QZ.LD4; nothing was changed\n"},
       {{"/A", "/T", "table.txt", "QZAPP.LD4"},
-       "QZTBLTXT: table.txt:2: expected kind table-of-tables, as the switch asks, found application-table; "
+       "QZTBLTXT: table.txt:2: expected kind table-of-tables, as the switch asks, found "
+       "application-table; "
        "QZAPP.LD4 not written\n"},
-      {{"/A", "missing.txt", "QZAPP.LD4"}, "QZTBLTXT: cannot open missing.txt: No such file or directory\n"},
+      {{"/A", "missing.txt", "QZAPP.LD4"},
+       "QZTBLTXT: cannot open missing.txt: No such file or directory\n"},
   };
   for (const auto& [args, err] : cases) {
     RunResult r = run(dir, args);
@@ -205,7 +218,8 @@ TEST(Assemble, AFailingHostCallLeavesTheFileAsItWas) {
     dir.write("QZPATABL.LD4", old);
     FaultEnv env;
     env.fail_at(n);
-    char* argv[] = {const_cast<char*>("QZTBLTXT"), const_cast<char*>("/A"), text.data(), file.data(), nullptr};
+    char* argv[] = {const_cast<char*>("QZTBLTXT"), const_cast<char*>("/A"), text.data(),
+                    file.data(), nullptr};
     std::FILE* err = std::tmpfile();
     int status = text_main(4, argv, env, stdout, err);
     std::fclose(err);
@@ -227,7 +241,8 @@ TEST(Assemble, ShortWritesStillWriteTheWholeFile) {
   std::string text = dir.at("table.txt"), file = dir.at("QZPATABL.LD4");
   FaultEnv env;
   env.short_writes(7);
-  char* argv[] = {const_cast<char*>("QZTBLTXT"), const_cast<char*>("/A"), text.data(), file.data(), nullptr};
+  char* argv[] = {const_cast<char*>("QZTBLTXT"), const_cast<char*>("/A"), text.data(), file.data(),
+                  nullptr};
   EXPECT_EQ(text_main(4, argv, env, stdout, stderr), 0);
   EXPECT_EQ(dir.read("QZPATABL.LD4"), now);
 }
