@@ -12,16 +12,40 @@ constexpr unsigned kMaxReferencedBlock = 255;
 
 bool has_room(const table_file& q) { return q.top + kEntrySize <= kImageSize; }
 
+// Adds the fields of p that are listed in the block of q that their reference block
+// points at, from one walk over q's block area.
+void find_listed_fields(const table_file& p, const block_starts& p_starts, const table_file& q,
+                        field_set& listed) {
+  const unsigned p_number = table_number(p.image);
+  const unsigned q_number = table_number(q.image);
+  for_each_member(q, [&](unsigned block, position, const block_entry& e) {
+    if (e.table != p_number) return true;
+    position d = find_field(p.image, e.file, e.field);
+    if (d == kNone) return true;
+    position ref = block_at(p_starts, block_byte(p.image, d) & kBlockNumberBits);
+    if (ref == kNone || !is_reference_block(p, ref)) return true;
+    block_entry r;
+    decode_entry(p, ref, r);
+    if (r.table == q_number && r.file == block) add(listed, e.file, e.field);
+    return true;
+  });
+}
+
 // Pass 1: p's fields whose reference blocks point into q, listed in q's blocks.
-bool list_fields_in(const table_file& p, table_file& q, std::FILE* out) {
+// q_starts follows the blocks of q as entries go in.
+bool list_fields_in(const table_file& p, table_file& q, block_starts& q_starts,
+                    std::FILE* out) {
   const unsigned p_number = table_number(p.image);
   const unsigned q_number = table_number(q.image);
   const char* p_name = table_name(p.image);
+  const block_starts p_starts = find_block_starts(p);
+  field_set listed_fields;  // found when the first field of a block of q comes
+  bool found = false;
   return for_each_field(p.image, [&](int file, int field, position d) {
     std::uint8_t byte = block_byte(p.image, d);
     unsigned blk = byte & kBlockNumberBits;
     if (blk == 0) return true;
-    position ref = find_block(p, static_cast<int>(blk));
+    position ref = block_at(p_starts, static_cast<int>(blk));
     if (ref == kNone || !is_reference_block(p, ref)) return true;
     block_entry e;
     decode_entry(p, ref, e);
@@ -36,14 +60,17 @@ bool list_fields_in(const table_file& p, table_file& q, std::FILE* out) {
                    p_name, blk, n, unsigned(q.block_count));
       return false;
     }
-    position target = find_block(q, static_cast<int>(n));
-    if (is_reference_block(q, target)) {
+    position target = block_at(q_starts, static_cast<int>(n));
+    if (target == kNone || is_reference_block(q, target)) {
       std::fprintf(out, "Table: %.20s Block: %u. Reference to reference block: %u.\n", p_name, blk,
                    n);
       return false;
     }
-    bool listed = block_has_entry(q, p_number, static_cast<unsigned>(file),
-                                  static_cast<unsigned>(field), target) != 0;
+    if (!found) {
+      find_listed_fields(p, p_starts, q, listed_fields);
+      found = true;
+    }
+    bool listed = holds(listed_fields, static_cast<unsigned>(file), static_cast<unsigned>(field));
     bool no_add = (byte & kNoAddBit) != 0;
     if (listed && no_add) {
       std::fprintf(out,
@@ -57,8 +84,10 @@ bool list_fields_in(const table_file& p, table_file& q, std::FILE* out) {
       std::fprintf(out, "Table: %.20s Block: %u. Table full.\n", table_name(q.image), n);
       return false;
     }
+    std::uint16_t top = q.top;
     insert_block_entry(p_number, static_cast<unsigned>(file), static_cast<unsigned>(field), target,
                        q);
+    if (q.top != top) shift_after(q_starts, static_cast<int>(n));
     std::fprintf(out, "  Added Table: %u File: %u Field %u to Table: %u Block: %u.\n", p_number,
                  unsigned(file), unsigned(field), q_number, n);
     return true;
@@ -68,7 +97,7 @@ bool list_fields_in(const table_file& p, table_file& q, std::FILE* out) {
 // Gives q's field (its descriptor at d) a new reference block that stands for p's
 // block. false, with q unchanged, when q has no room for it.
 bool add_reference_block(unsigned p_number, unsigned p_block, position d, table_file& q,
-                         std::FILE* out) {
+                         block_starts& q_starts, std::FILE* out) {
   const char* q_name = table_name(q.image);
   unsigned number = static_cast<unsigned>(q.block_count) + 1;
   if (!has_room(q)) {
@@ -85,6 +114,8 @@ bool add_reference_block(unsigned p_number, unsigned p_block, position d, table_
     return false;
   }
   q.block_count = static_cast<std::int16_t>(number);
+  q_starts.at[number] = q.top;
+  q_starts.count = static_cast<int>(number);
   block_byte(q.image, d) = static_cast<std::uint8_t>(number);  // the No Add bit goes too
   encode_entry(
       q, q.top,
@@ -97,7 +128,8 @@ bool add_reference_block(unsigned p_number, unsigned p_block, position d, table_
 }
 
 // Pass 2: q's fields that p's regular blocks list, each in a block of q.
-bool give_blocks_to(const table_file& p, table_file& q, std::FILE* out) {
+bool give_blocks_to(const table_file& p, table_file& q, block_starts& q_starts,
+                    std::FILE* out) {
   const unsigned p_number = table_number(p.image);
   const unsigned q_number = table_number(q.image);
   return for_each_member(p, [&](unsigned block, position, const block_entry& e) {
@@ -109,9 +141,9 @@ bool give_blocks_to(const table_file& p, table_file& q, std::FILE* out) {
       return false;
     }
     unsigned blk = block_byte(q.image, d) & kBlockNumberBits;
-    if (blk == 0) return add_reference_block(p_number, block, d, q, out);
+    if (blk == 0) return add_reference_block(p_number, block, d, q, q_starts, out);
     block_entry f{};
-    position first = find_block(q, static_cast<int>(blk));
+    position first = block_at(q_starts, static_cast<int>(blk));
     if (first != kNone) decode_entry(q, first, f);
     if (first == kNone || f.table != p_number || f.file != block || f.field != 0) {
       std::fprintf(out,
@@ -125,7 +157,8 @@ bool give_blocks_to(const table_file& p, table_file& q, std::FILE* out) {
 }  // namespace
 
 int link_tables(const table_file& p, table_file& q, std::FILE* out) {
-  return list_fields_in(p, q, out) && give_blocks_to(p, q, out) ? 1 : 0;
+  block_starts q_starts = find_block_starts(q);
+  return list_fields_in(p, q, q_starts, out) && give_blocks_to(p, q, q_starts, out) ? 1 : 0;
 }
 
 void insert_block_entry(unsigned table, unsigned file, unsigned field, position block,

@@ -5,10 +5,26 @@
 namespace qz {
 namespace {
 
+// Adds the own fields that the regular block named by their block byte lists, from
+// one walk over the block area.
+void find_listed_fields(const table_file& t, unsigned number, field_set& listed) {
+  for_each_member(t, [&](unsigned block, position, const block_entry& e) {
+    if (e.table != number) return true;
+    position d = find_field(t.image, e.file, e.field);
+    if (d != kNone && (block_byte(t.image, d) & kBlockNumberBits) == block) {
+      add(listed, e.file, e.field);
+    }
+    return true;
+  });
+}
+
 // A regular block must list each of the table's own fields that names it, unless the
 // field's No Add bit forbids it.
 bool check_fields(const table_file& t, std::FILE* out) {
   const unsigned number = table_number(t.image);
+  const block_starts starts = find_block_starts(t);
+  field_set listed_fields;  // found when the first field of a regular block comes
+  bool found = false;
   return for_each_field(t.image, [&](int file, int field, position d) {
     std::uint8_t byte = block_byte(t.image, d);
     unsigned blk = byte & kBlockNumberBits;
@@ -18,10 +34,13 @@ bool check_fields(const table_file& t, std::FILE* out) {
                    unsigned(file), blk, unsigned(t.block_count));
       return false;
     }
-    position b = find_block(t, static_cast<int>(blk));
-    if (is_reference_block(t, b)) return true;
-    bool listed = block_has_entry(t, number, static_cast<unsigned>(file),
-                                  static_cast<unsigned>(field), b) != 0;
+    position b = block_at(starts, static_cast<int>(blk));
+    if (b == kNone || is_reference_block(t, b)) return true;
+    if (!found) {
+      find_listed_fields(t, number, listed_fields);
+      found = true;
+    }
+    bool listed = holds(listed_fields, static_cast<unsigned>(file), static_cast<unsigned>(field));
     bool no_add = (byte & kNoAddBit) != 0;
     if (listed && no_add) {
       std::fprintf(out, "Field: %u File: %u. No Add bit specified but field is in block %u.\n",

@@ -2,6 +2,9 @@
 // file, and every entry of every regular block in the order the blocks lie.
 #pragma once
 
+#include <array>
+#include <bitset>
+
 #include "table_image.h"
 
 namespace qz {
@@ -39,6 +42,48 @@ bool for_each_member(T& t, Visit visit) {
     }
   }
   return true;
+}
+
+// Where blocks begin, found in one walk, for the blocks that a block byte (1 to 127)
+// or a reference block's file byte (1 to 255) can name: at[n] for n from 1 to count,
+// count being block_count or 255, whichever is less. The passes look blocks up here
+// instead of walking from first_block for every field.
+constexpr int kMaxNamedBlock = 255;
+struct block_starts {
+  std::array<position, kMaxNamedBlock + 1> at{};
+  int count = 0;
+};
+
+inline block_starts find_block_starts(const table_file& t) {
+  block_starts s;
+  position b = t.first_block;
+  while (s.count < t.block_count && s.count < kMaxNamedBlock &&
+         b + static_cast<position>(kEntrySize) <= t.top) {
+    s.at[++s.count] = b;
+    b = next_block(t, b);
+  }
+  return s;
+}
+
+// Block n, or kNone when the table has no block n.
+inline position block_at(const block_starts& s, int n) {
+  return n >= 1 && n <= s.count ? s.at[n] : kNone;
+}
+
+// An entry went into block n: every later block begins 3 bytes further on.
+inline void shift_after(block_starts& s, int n) {
+  for (int k = n + 1; k <= s.count; ++k) s.at[k] += kEntrySize;
+}
+
+// A set of (file, field) pairs as block entries name them (each 0 to 255).
+struct field_set {
+  std::bitset<256 * 256> bits;
+};
+
+inline void add(field_set& s, unsigned file, unsigned field) { s.bits.set(file * 256 + field); }
+// Whether the set holds (file, field); never for numbers that no entry can hold.
+inline bool holds(const field_set& s, unsigned file, unsigned field) {
+  return file < 256 && field < 256 && s.bits.test(file * 256 + field);
 }
 
 }  // namespace qz
