@@ -12,6 +12,8 @@
 
 #include "directory.h"
 #include "dos.h"
+#include "link.h"
+#include "validate.h"
 #include "table_maker.h"
 #include "unlink.h"
 
@@ -50,6 +52,52 @@ void BM_index_blocks(benchmark::State& state) {
 }
 BENCHMARK(BM_index_blocks)->QZ_SIZES;
 
+// One-entry blocks that name another table: pass 2 walks every block, checks nothing.
+void BM_validate_blocks(benchmark::State& state) {
+  table_file t = indexed(one_entry_blocks(state.range(0), kOwn, kOther, kOther));
+  for (auto _ : state) benchmark::DoNotOptimize(validate_table(t, 0, sink()));
+  set_bytes(state, t);
+}
+BENCHMARK(BM_validate_blocks)->QZ_SIZES;
+
+// Every field looks up block 127 behind long blocks, and its entry there.
+void BM_validate_fields(benchmark::State& state) {
+  table_file t = indexed(own_fields_behind_long_blocks(state.range(0), kOwn));
+  for (auto _ : state) benchmark::DoNotOptimize(validate_table(t, 0, sink()));
+  set_bytes(state, t);
+}
+BENCHMARK(BM_validate_fields)->QZ_SIZES;
+
+// p's fields all belong to q's block 127: pass 1 looks each one up there.
+void BM_link_fields_to_host(benchmark::State& state) {
+  table_pair pq = fields_in_other_table(state.range(0), kOwn, kOther);
+  table_file p = indexed(pq.p);
+  table_file q = indexed(pq.q);
+  for (auto _ : state) benchmark::DoNotOptimize(link_tables(p, q, sink()));
+  set_bytes(state, q);
+}
+BENCHMARK(BM_link_fields_to_host)->QZ_SIZES;
+
+// q's block 127 lists all of p's fields: pass 2 checks each one's reference block.
+void BM_link_host_to_fields(benchmark::State& state) {
+  table_pair pq = fields_in_other_table(state.range(0), kOwn, kOther);
+  table_file p = indexed(pq.p);
+  table_file q = indexed(pq.q);
+  for (auto _ : state) benchmark::DoNotOptimize(link_tables(q, p, sink()));
+  set_bytes(state, p);
+}
+BENCHMARK(BM_link_host_to_fields)->QZ_SIZES;
+
+// p full of one-entry blocks that name a third table: pass 2 walks every block of p
+// and finds nothing for q.
+void BM_link_blocks(benchmark::State& state) {
+  table_file p = indexed(one_entry_blocks(state.range(0), kOwn, 3, 3));
+  table_file q = indexed(one_entry_blocks(1024, kOther, 3, 3));
+  for (auto _ : state) benchmark::DoNotOptimize(link_tables(p, q, sink()));
+  set_bytes(state, p);
+}
+BENCHMARK(BM_link_blocks)->QZ_SIZES;
+
 // Nothing names the number: one walk over all blocks, nothing changes.
 void BM_unlink_walk(benchmark::State& state) {
   table_file t = indexed(one_entry_blocks(state.range(0), kOwn, kOther, kOther));
@@ -73,6 +121,20 @@ void BM_unlink_replace(benchmark::State& state) {
   set_bytes(state, t);
 }
 BENCHMARK(BM_unlink_replace)->QZ_SIZES;
+
+// Every block loses its second entry: each deletion moves the rest of the block area
+// (a fresh copy each time).
+void BM_unlink_delete(benchmark::State& state) {
+  const table_file t = indexed(two_entry_blocks(state.range(0), kOwn, kOther));
+  table_file work;
+  for (auto _ : state) {
+    work = t;
+    unlink_application(work, kOther, sink());
+    benchmark::DoNotOptimize(work.top);
+  }
+  set_bytes(state, t);
+}
+BENCHMARK(BM_unlink_delete)->QZ_SIZES;
 
 // q's block 127 loses every entry: deletions at the end of the block area, then the
 // fields of p lose their block (a fresh copy each time).

@@ -127,6 +127,15 @@ table_file one_entry_blocks(std::size_t size, std::uint16_t number, unsigned mem
   return built(plan);
 }
 
+table_file two_entry_blocks(std::size_t size, std::uint16_t number, unsigned named) {
+  table_plan plan{"TWO ENTRY BLOCKS", number, {}, {}};
+  std::size_t n = entries_left(size, kHeaderSize) / 2;
+  for (std::size_t k = 0; k < n; ++k) {
+    plan.blocks.push_back({member(kStranger, 1, 1), member(named, 1, 1)});
+  }
+  return built(plan);
+}
+
 table_file own_fields_behind_long_blocks(std::size_t size, std::uint16_t number) {
   std::size_t fields = size / 22;
   table_plan plan{"OWN FIELDS", number,

@@ -48,6 +48,10 @@ std::vector<std::vector<std::uint8_t>> uniform_files(std::size_t count, std::siz
 table_file one_entry_blocks(std::size_t size, std::uint16_t number, unsigned member_table,
                             unsigned ref_table);
 
+// An image full of two-entry regular blocks: a field of table 31, then a field of
+// table `named`. No files.
+table_file two_entry_blocks(std::size_t size, std::uint16_t number, unsigned named);
+
 // A table whose fields all belong to its own block 127, which lists them in reverse
 // order behind 126 long blocks of entries that name table 31; it passes validation.
 table_file own_fields_behind_long_blocks(std::size_t size, std::uint16_t number);
