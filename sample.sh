@@ -16,20 +16,32 @@ cp -r sample/QZSYS "$scratch/"
 export QZ_DRIVE_C=$scratch
 cd "$scratch"
 
+cp -r QZSYS before
+
+# What changed, file by file, in the readable text form.
+show_changes() {
+  for f in before/*; do
+    name=${f##*/}
+    if [ ! -e "QZSYS/$name" ]; then
+      echo "-- $name: deleted"
+    elif ! cmp -s "$f" "QZSYS/$name"; then
+      echo "-- $name:"
+      diff <("$bin/text/QZTBLTXT" "$f") <("$bin/text/QZTBLTXT" "QZSYS/$name") || true
+    fi
+  done
+  rm -rf before
+  cp -r QZSYS before
+}
+
 echo "== QZTBLINS IN: install inventory (IN, number 4) beside AR, GL and PY in C:\\QZSYS"
 "$bin/install/QZTBLINS" IN && echo "(exit status 0)"
-echo "-- files that changed:"
-for f in "$sample"/*; do
-  name=${f##*/}
-  if [ ! -e "QZSYS/$name" ]; then
-    echo "$name (deleted)"
-  elif ! cmp -s "$f" "QZSYS/$name"; then
-    echo "$name"
-  fi
-done
-echo "-- the table of tables, with IN in slot 4:"
-od -A d -c QZSYS/QZTABTAB.LD4 | head -2
+show_changes
 echo
 echo "== QZTBLINS IN >>INSTALL.LOG: once more, into a log; everything is linked already"
 "$bin/install/QZTBLINS" IN ">>INSTALL.LOG" && echo "(exit status 0)"
 cat INSTALL.LOG
+show_changes
+echo
+echo "== QZTBLREM IN: remove it again; its number goes from every other table"
+"$bin/remove/QZTBLREM" IN && echo "(exit status 0)"
+show_changes
