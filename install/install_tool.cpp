@@ -227,7 +227,14 @@ int install_application(install_run& r, int argc, char** argv) {
   }
   open_output_stream(r);
   build_paths(r);
-  int tables = r.dos.open(r.table_of_tables_path, OpenMode::kReadWrite);
+  // Runs on one product directory take turns: the lock holds until dos goes, after
+  // the last write. A directory that cannot be locked is as good as missing.
+  char product_directory[kPathSize] = {};
+  std::memcpy(product_directory, r.table_of_tables_path, kNamePos - 1);
+  int tables = -1;
+  if (r.dos.lock_directory(product_directory) == 0) {
+    tables = r.dos.open(r.table_of_tables_path, OpenMode::kReadWrite);
+  }
   if (tables < 0) {
     std::fprintf(r.out(), "File: %s missing or no access.\n", r.table_of_tables_path);
     return 1;
