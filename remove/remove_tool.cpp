@@ -167,7 +167,14 @@ int remove_main(int argc, char** argv, Dos& dos, std::FILE* out) {
     return 1;
   }
   build_paths(run);
-  int handle = dos.open(run.table_of_tables_path, OpenMode::kReadWrite);
+  // Runs on one product directory take turns: the lock holds until dos goes, after
+  // the last write. A directory that cannot be locked is as good as missing.
+  char product_directory[kPathSize] = {};
+  std::memcpy(product_directory, run.table_of_tables_path, kNamePos - 1);
+  int handle = -1;
+  if (dos.lock_directory(product_directory) == 0) {
+    handle = dos.open(run.table_of_tables_path, OpenMode::kReadWrite);
+  }
   if (handle < 0) {
     std::fprintf(out, "File: %s missing or no access.\n", run.table_of_tables_path);
     return 1;
