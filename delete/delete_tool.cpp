@@ -132,6 +132,12 @@ int delete_main(int argc, char** argv, Dos& dos, std::FILE* out) {
     std::fprintf(out, "Usage: QZTBLDEL xx yyy /Dd\n");
     return 1;
   }
+  // Runs on one copy take turns: the lock on its directory holds until dos goes, after
+  // the last write. Without it the copy is not written.
+  if (dos.lock_directory(".") != 0) {
+    std::fprintf(out, "Can't open file for writing\n");
+    return 1;
+  }
   int source = open_source_table(r);
   if (source < 0) {
     std::fprintf(out, "Can't find file: QZTABTAB.%.3s\n", r.extension);
