@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmarks: the microbenchmarks of the table passes, then the whole runs.
 #
-#   bench/run.sh [RUNS]        RUNS timed runs of each program (default 11)
+#   bench/run.sh [RUNS]        RUNS timed runs of each program (default 21)
 #
 # The whole runs: a product directory of 31 applications with tables of about 15 KB,
 # in which installing AA adds to every other table and removing it strips every other
@@ -9,27 +9,22 @@
 # side with the floor, a program that only reads the same files and writes back
 # crash-safely the ones the tool changed; the median times and tool/floor are printed.
 #
-# Builds with the "bench" preset (build/bench), or in $QZ_BENCH_BUILD when that is set.
-# QZ_BENCH_MICRO=0 skips the microbenchmarks; QZ_BENCH_FILTER picks some of them.
+# Builds with the "bench" preset in build/bench, or in $QZ_BENCH_BUILD when that is set.
+# QZ_BENCH_MICRO=0 skips the microbenchmarks; QZ_BENCH_ARGS passes options to them
+# (for example --benchmark_filter=link --benchmark_repetitions=5).
 set -euo pipefail
 src="$(cd "$(dirname "$0")/.." && pwd)"
-runs="${1:-11}"
+runs="${1:-21}"
 
-if [ -n "${QZ_BENCH_BUILD:-}" ]; then
-  build="$QZ_BENCH_BUILD"
-  cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQZ_BENCHMARKS=ON \
-    -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$build" -j8 >/dev/null
-else
-  build="$src/build/bench"
-  (cd "$src" && cmake --preset bench >/dev/null && cmake --build --preset bench >/dev/null)
-fi
+build="${QZ_BENCH_BUILD:-$src/build/bench}"
+(cd "$src" && cmake --preset bench -B "$build" >/dev/null && cmake --build "$build" -j8 >/dev/null)
 ins="$build/install/QZTBLINS"
 rem="$build/remove/QZTBLREM"
 floor="$build/bench/qz_floor"
 
 if [ "${QZ_BENCH_MICRO:-1}" != 0 ]; then
-  "$build/bench/qz_passes_bench" --benchmark_filter="${QZ_BENCH_FILTER:-.}"
+  # shellcheck disable=SC2086
+  "$build/bench/qz_passes_bench" ${QZ_BENCH_ARGS:-}
   echo
 fi
 
@@ -51,12 +46,15 @@ fresh() {
   sync
 }
 
+# The table files that the tools read: the table of tables and the application tables.
+table_files() { printf '%s\n' "$work/$1"/QZSYS/QZTABTAB.LD4 "$work/$1"/QZSYS/QZ??TABL.LD4; }
+
 # The table files that the run from $1 to $2 left as they were.
 unchanged() {
   local f
-  for f in "$work/$1"/QZSYS/*.LD4; do
+  while IFS= read -r f; do
     cmp -s "$f" "$work/$2/QZSYS/${f##*/}" && echo "${f##*/}"
-  done
+  done < <(table_files "$1")
 }
 
 now_us() { echo "$(($(date +%s%N) / 1000))"; }
@@ -68,10 +66,10 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 measure() {
   local name="$1" from="$2" to="$3"
   shift 3
-  local keep written total
+  local keep tables written
   mapfile -t keep < <(unchanged "$from" "$to")
-  total=$(ls "$work/$from"/QZSYS/QZ*TABL.LD4 "$work/$from"/QZSYS/QZTABTAB.LD4 | wc -l)
-  written=$((total - ${#keep[@]}))
+  mapfile -t tables < <(table_files "$from")
+  written=$((${#tables[@]} - ${#keep[@]}))
   : >"$work/tool.times"
   : >"$work/floor.times"
   local i t0 t1
@@ -90,7 +88,7 @@ measure() {
   local tm fm
   tm=$(median <"$work/tool.times")
   fm=$(median <"$work/floor.times")
-  awk -v n="$name" -v t="$tm" -v f="$fm" -v r="$runs" -v w="$written" -v a="$total" 'BEGIN {
+  awk -v n="$name" -v t="$tm" -v f="$fm" -v r="$runs" -v w="$written" -v a="${#tables[@]}" 'BEGIN {
     printf "%-9s %8.1f ms   floor %8.1f ms   tool/floor %5.2f   (median of %d; %d of %d table files written)\n",
            n, t / 1000, f / 1000, t / f, r, w, a }'
 }
