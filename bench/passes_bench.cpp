@@ -34,6 +34,12 @@ table_file indexed(table_file t) {
   return t;
 }
 
+table_pair indexed(table_pair pq) {
+  index_blocks(pq.p);
+  index_blocks(pq.q);
+  return pq;
+}
+
 void set_bytes(benchmark::State& state, const table_file& t) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * t.top);
   state.counters["top"] = t.top;
@@ -68,33 +74,31 @@ void BM_validate_fields(benchmark::State& state) {
 }
 BENCHMARK(BM_validate_fields)->QZ_SIZES;
 
+// Links p into q, over and over: q does not change when nothing is added.
+void time_link(benchmark::State& state, const table_file& p, table_file& q) {
+  for (auto _ : state) benchmark::DoNotOptimize(link_tables(p, q, sink()));
+  set_bytes(state, p);
+}
+
 // p's fields all belong to q's block 127: pass 1 looks each one up there.
 void BM_link_fields_to_host(benchmark::State& state) {
-  table_pair pq = fields_in_other_table(state.range(0), kOwn, kOther);
-  table_file p = indexed(pq.p);
-  table_file q = indexed(pq.q);
-  for (auto _ : state) benchmark::DoNotOptimize(link_tables(p, q, sink()));
-  set_bytes(state, q);
+  table_pair pq = indexed(fields_in_other_table(state.range(0), kOwn, kOther));
+  time_link(state, pq.p, pq.q);
 }
 BENCHMARK(BM_link_fields_to_host)->QZ_SIZES;
 
 // q's block 127 lists all of p's fields: pass 2 checks each one's reference block.
 void BM_link_host_to_fields(benchmark::State& state) {
-  table_pair pq = fields_in_other_table(state.range(0), kOwn, kOther);
-  table_file p = indexed(pq.p);
-  table_file q = indexed(pq.q);
-  for (auto _ : state) benchmark::DoNotOptimize(link_tables(q, p, sink()));
-  set_bytes(state, p);
+  table_pair pq = indexed(fields_in_other_table(state.range(0), kOwn, kOther));
+  time_link(state, pq.q, pq.p);
 }
 BENCHMARK(BM_link_host_to_fields)->QZ_SIZES;
 
 // p full of one-entry blocks that name a third table: pass 2 walks every block of p
 // and finds nothing for q.
 void BM_link_blocks(benchmark::State& state) {
-  table_file p = indexed(one_entry_blocks(state.range(0), kOwn, 3, 3));
   table_file q = indexed(one_entry_blocks(1024, kOther, 3, 3));
-  for (auto _ : state) benchmark::DoNotOptimize(link_tables(p, q, sink()));
-  set_bytes(state, p);
+  time_link(state, indexed(one_entry_blocks(state.range(0), kOwn, 3, 3)), q);
 }
 BENCHMARK(BM_link_blocks)->QZ_SIZES;
 
@@ -109,45 +113,33 @@ void BM_unlink_walk(benchmark::State& state) {
 }
 BENCHMARK(BM_unlink_walk)->QZ_SIZES;
 
-// Every block names the number and is replaced in place (a fresh copy each time).
-void BM_unlink_replace(benchmark::State& state) {
-  const table_file t = indexed(one_entry_blocks(state.range(0), kOwn, kOther, kOther));
+// Unlinks number from a fresh copy of t each time (the copy is timed too).
+void time_unlink(benchmark::State& state, const table_file& t, std::uint16_t number) {
   table_file work;
   for (auto _ : state) {
     work = t;
-    unlink_application(work, kOther, sink());
+    unlink_application(work, number, sink());
     benchmark::DoNotOptimize(work.top);
   }
   set_bytes(state, t);
+}
+
+// Every block names the number and is replaced in place.
+void BM_unlink_replace(benchmark::State& state) {
+  time_unlink(state, indexed(one_entry_blocks(state.range(0), kOwn, kOther, kOther)), kOther);
 }
 BENCHMARK(BM_unlink_replace)->QZ_SIZES;
 
-// Every block loses its second entry: each deletion moves the rest of the block area
-// (a fresh copy each time).
+// Every block loses its second entry: each deletion moves the rest of the block area.
 void BM_unlink_delete(benchmark::State& state) {
-  const table_file t = indexed(two_entry_blocks(state.range(0), kOwn, kOther));
-  table_file work;
-  for (auto _ : state) {
-    work = t;
-    unlink_application(work, kOther, sink());
-    benchmark::DoNotOptimize(work.top);
-  }
-  set_bytes(state, t);
+  time_unlink(state, indexed(two_entry_blocks(state.range(0), kOwn, kOther)), kOther);
 }
 BENCHMARK(BM_unlink_delete)->QZ_SIZES;
 
-// q's block 127 loses every entry: deletions at the end of the block area, then the
-// fields of p lose their block (a fresh copy each time).
+// q's block 127 loses every entry but its last, which becomes the placeholder: each
+// deletion moves the rest of that block.
 void BM_unlink_host(benchmark::State& state) {
-  table_pair pq = fields_in_other_table(state.range(0), kOwn, kOther);
-  const table_file q = indexed(pq.q);
-  table_file work;
-  for (auto _ : state) {
-    work = q;
-    unlink_application(work, kOwn, sink());
-    benchmark::DoNotOptimize(work.top);
-  }
-  set_bytes(state, q);
+  time_unlink(state, indexed(fields_in_other_table(state.range(0), kOwn, kOther).q), kOwn);
 }
 BENCHMARK(BM_unlink_host)->QZ_SIZES;
 
