@@ -1,15 +1,20 @@
 // QZTBLINS and QZTBLREM started many at a time on one product directory: they take
 // turns, so the product ends as some order of the same runs one after another would
-// leave it, and a reader sees every table whole at every moment.
+// leave it, and a reader sees every table whole at every moment. A run of any tool
+// waits for a directory locked by another.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -152,6 +157,54 @@ TEST(ConcurrentRuns, EndAsSomeOrderOfTheSameRunsAndNeverShowAPartTable) {
     EXPECT_TRUE(orders.holds(dir.snapshot()));
   }
 }
+
+struct WaitCase {
+  std::string name;
+  Tool tool;
+  std::vector<std::string> args;
+  std::string cwd;   // below the root
+  std::string lock;  // the directory that the run must wait for
+};
+std::ostream& operator<<(std::ostream& os, const WaitCase& c) { return os << c.name; }
+
+class Waits : public testing::TestWithParam<WaitCase> {};
+
+// While the directory is locked elsewhere the run writes nothing; once it is free the
+// run does what it would have done at once, and says nothing about the wait.
+TEST_P(Waits, ForALockedDirectoryWithoutAMessage) {
+  const WaitCase& c = GetParam();
+  Files start = mesh_files(mesh_of(4, 3, 0));
+  start["WORK/QZTABTAB.CPY"] = start[kTableOfTables];
+  const std::string program = program_of(c.tool);
+  TempDir free;
+  put_files(free, start);
+  RunResult alone = run_program(program, c.args, free.at(c.cwd), {{"QZ_DRIVE_C", free.path()}});
+
+  TempDir dir;
+  put_files(dir, start);
+  DriveEnv drives;
+  drives.set_drive('C', dir.path());
+  auto holder = std::make_unique<Dos>(drives);
+  ASSERT_EQ(holder->lock_directory(c.lock.c_str()), 0);
+  RunResult waited;
+  std::thread run([&] {
+    waited = run_program(program, c.args, dir.at(c.cwd), {{"QZ_DRIVE_C", dir.path()}});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(differences(dir.snapshot(), start), "") << "written while the lock was held";
+  holder.reset();  // lets it go
+  run.join();
+  EXPECT_EQ(waited.status, alone.status);
+  EXPECT_EQ(waited.out, alone.out);
+  EXPECT_EQ(differences(dir.snapshot(), free.snapshot()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, Waits,
+    testing::Values(WaitCase{"install", Tool::kInstall, {"QD"}, ".", "C:\\QZSYS"},
+                    WaitCase{"remove", Tool::kRemove, {"QA"}, ".", "C:\\QZSYS"},
+                    WaitCase{"delete", Tool::kDelete, {"QA", "CPY"}, "WORK", "C:\\WORK"}),
+    [](const testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qz::test
