@@ -111,9 +111,19 @@ TEST_P(Crash, KilledRunLeavesOldOrNewFilesAndTheNextRunCompletes) {
     }
     part_way += old_files > 0 && new_files > 0;
     EXPECT_EQ(searched(dir.path()), tables);
+    // A removal killed after writing the table of tables and before deleting the
+    // application-names file leaves that file; the next run finds the slot free, and
+    // a run that frees no slot leaves the names file alone.
+    const bool names_left = c.tool == Tool::kRemove && now.count(kNamesFile) == 1 &&
+                            now.at(kTableOfTables) == after.at(kTableOfTables);
 
     EXPECT_EQ(await_program(start_program(program, c.args, dir.path(), dir.path()), 30), 0);
-    EXPECT_EQ(differences(without_temporaries(dir.snapshot()), after), "");
+    Files end = without_temporaries(dir.snapshot());
+    if (names_left) {
+      EXPECT_EQ(end.count(kNamesFile), 1u);
+      end.erase(kNamesFile);
+    }
+    EXPECT_EQ(differences(end, after), "");
   }
   RecordProperty("killed_part_way", part_way);
 }
