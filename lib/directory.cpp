@@ -30,7 +30,7 @@ int load_table(table_services& s, table_file& t, const char* path, int* handle) 
   // Bytes that no record covers read as 0, never as a table loaded before.
   t.image.fill(0);
   int r = read_load_file(s.dos, h, t.image, t.base, t.top, t.has_end, t.end_value);
-  if (r == kLoadRead && table_format_fault(t) == nullptr) {
+  if (r == kLoadRead && table_format_fault(t) == nullptr && table_layout_fault(t) == nullptr) {
     std::fprintf(s.out, "loaded\n");
     return 1;
   }

@@ -37,8 +37,9 @@ struct table_services {
 
 // Prints the loading line, tests write access, opens the file read-write and reads it
 // into t (image zeroed first), then checks that it is a well-formed application
-// table. 1 with the handle stored and the file open; 0 with nothing left open after
-// "can't obtain access", "can't open file", "Table I/O Error" or "Table Format Error".
+// table whose parts do not overlap (table_layout_fault). 1 with the handle stored and
+// the file open; 0 with nothing left open after "can't obtain access", "can't open
+// file", "Table I/O Error" or "Table Format Error".
 int load_table(table_services& s, table_file& t, const char* path, int* handle);
 
 // Starts the search for "QZ??TABL.LD4" in the directory of other's path. 1 when some

@@ -40,6 +40,26 @@ const char* table_format_fault(const table_file& t) {
   return nullptr;
 }
 
+const char* table_layout_fault(const table_file& t) {
+  const table_image& im = t.image;
+  long files = file_count(im);
+  long directory_end = static_cast<long>(kHeaderSize + (files > 0 ? kFileEntrySize * files : 0));
+  long area = block_area(im);
+  if (area > static_cast<long>(kImageSize)) return "the block area does not start within the image";
+  if (directory_end > area) return "the file directory runs into the block area";
+  for (long k = 1; k <= files; ++k) {
+    const std::uint8_t* entry = &im[kHeaderSize + kFileEntrySize * (k - 1)];
+    long fields = static_cast<std::int16_t>(get16(entry + 10));
+    long list = get16(entry + 8);
+    if (fields > 0 &&
+        (list < directory_end || list + static_cast<long>(kFieldDescSize) * fields > area)) {
+      return "a file's field list lies outside the space between the file directory and the "
+             "block area";
+    }
+  }
+  return nullptr;
+}
+
 void index_blocks(table_file& t) {
   t.first_block = block_area(t.image);
   t.modified = 0;

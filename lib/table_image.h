@@ -69,6 +69,12 @@ const char* table_name(const table_image& image);  // 20 characters, maybe witho
 // at least 26 to top of whole entries whose final one ends its block. Every walk of
 // the operations below then ends at top at the latest.
 const char* table_format_fault(const table_file& t);
+// For a table that table_format_fault passes: why its parts overlap so that an edit
+// could reach what it does not mean to change, or nullptr when the file directory and
+// every file's field descriptors lie between the header and the block area. The tools
+// rewrite block bytes and move the bytes of the block area; neither may touch a header
+// word, the directory or a block entry.
+const char* table_layout_fault(const table_file& t);
 
 // Sets first_block to block_area, counts the blocks up to top, clears modified.
 void index_blocks(table_file& t);
