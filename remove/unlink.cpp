@@ -34,7 +34,11 @@ void report(const unlink_run& r, bool replacing, unsigned block, const block_ent
 }
 
 // Writes a placeholder over the entry at p, keeping that entry's last and aux flags.
-void put_placeholder(table_file& t, position p, block_entry placeholder) {
+// Taking out application 31 must not leave placeholders that name it: they name no
+// table (0) then.
+void put_placeholder(const unlink_run& r, position p, block_entry placeholder) {
+  table_file& t = r.t;
+  if (names(r, placeholder)) placeholder.table = 0;
   block_entry old;
   decode_entry(t, p, old);
   placeholder.last = old.last;
@@ -82,7 +86,7 @@ bool strip_block(unlink_run& r, position& p, unsigned block) {
       encode_entry(t, p, k);
     } else {
       report(r, true, block, e);
-      put_placeholder(t, p, kPlaceholderEntry);
+      put_placeholder(r, p, kPlaceholderEntry);
     }
   }
   p += kEntrySize;
@@ -101,7 +105,7 @@ void remove_reference(unlink_run& r, position& p, unsigned block, const block_en
     --t.block_count;
   } else {
     report(r, true, block, e);
-    put_placeholder(t, p, kPlaceholderReference);
+    put_placeholder(r, p, kPlaceholderReference);
     p += kEntrySize;
   }
 }

@@ -14,6 +14,7 @@
 namespace qz {
 
 // Stands in for the last entry of a regular block whose every entry was removed.
+// Both placeholders name table 0 instead when the number taken out is 31.
 constexpr block_entry kPlaceholderEntry{31, 1, 1, 0, 0};
 // Stands in for a removed reference block that a regular block follows.
 constexpr block_entry kPlaceholderReference{31, 1, 0, 0, 0};
