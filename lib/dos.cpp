@@ -104,7 +104,7 @@ Dos::Handle* Dos::handle(int h) {
 std::string Dos::drive_root(char letter) {
   if (letter < 'A' || letter > 'Z') return std::string();
   std::string root = env_.getenv(std::string("QZ_DRIVE_") + letter);
-  if (root.empty() && letter == 'C') root = "/";
+  if (root.empty() && letter == 'C') root.push_back('/');  // not = "/": a false -Wrestrict at -O3
   return root;
 }
 
