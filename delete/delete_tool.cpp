@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "command_line.h"
 #include "load_format.h"
 #include "table_of_tables.h"
 
@@ -23,17 +24,6 @@ struct delete_run {
   std::uint16_t end_value = 0;
 };
 
-bool is_dos_name(const char* s) {
-  for (; *s != '\0'; ++s) {
-    if (!is_dos_name_char(static_cast<unsigned char>(*s))) return false;
-  }
-  return true;
-}
-
-void upper_in_place(char* s) {
-  for (; *s != '\0'; ++s) *s = dos_upper(*s);
-}
-
 // "QZTABTAB.   " or "QZAPNAME.   " with the extension over characters 9 to 11.
 void local_name(char (&name)[13], const char* stem, const char* extension) {
   std::memcpy(name, stem, 8);
@@ -47,7 +37,7 @@ int parse_delete_arguments(delete_run& r, int argc, char** argv) {
   r.extension = argv[2];
   if (argc == 4) {
     const char* d = argv[3];
-    if (d[0] != '/' || dos_upper(d[1]) != 'D') return 0;
+    if (!is_switch(d, 'D')) return 0;
     r.has_drive = true;
     r.drive = dos_upper(d[2]);
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "command_line.h"
 #include "link.h"
 #include "load_format.h"
 #include "table_of_tables.h"
@@ -11,23 +12,6 @@
 namespace qz {
 namespace {
 
-bool is_switch(const char* arg, char letter) {
-  return arg[0] == '/' && dos_upper(arg[1]) == letter;
-}
-
-// The digits after "/N" as a number; -1 when there are none, a non-digit follows or
-// the value passes 31, however many digits there are.
-int requested_number(const char* digits) {
-  if (*digits == '\0') return -1;
-  int value = 0;
-  for (; *digits != '\0'; ++digits) {
-    if (*digits < '0' || *digits > '9') return -1;
-    value = value * 10 + (*digits - '0');
-    if (value > static_cast<int>(kSlotCount)) return -1;
-  }
-  return value;
-}
-
 bool take_switch(install_run& r, const char* arg, std::size_t length) {
   if (is_switch(arg, 'D')) {
     if (length != 3 || r.drive != 0) return false;
@@ -35,7 +19,7 @@ bool take_switch(install_run& r, const char* arg, std::size_t length) {
     return true;
   }
   if (is_switch(arg, 'N')) {
-    int value = requested_number(arg + 2);
+    int value = application_number(arg + 2);
     if (value < 0 || r.requested != 0) return false;
     r.requested = static_cast<std::uint16_t>(value);
     return true;
@@ -53,13 +37,8 @@ bool take_redirection(install_run& r, const char* arg) {
 
 bool take_prefix(install_run& r, char* arg, std::size_t length) {
   if (length != 2 || r.prefix != nullptr) return false;
-  // Only characters of DOS file names: the prefix becomes part of a path.
-  if (!is_dos_name_char(static_cast<unsigned char>(arg[0])) ||
-      !is_dos_name_char(static_cast<unsigned char>(arg[1]))) {
-    return false;
-  }
-  arg[0] = dos_upper(arg[0]);
-  arg[1] = dos_upper(arg[1]);
+  if (!is_dos_name(arg)) return false;  // the prefix becomes part of a path
+  upper_in_place(arg);
   r.prefix = arg;
   return true;
 }

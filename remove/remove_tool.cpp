@@ -2,29 +2,13 @@
 
 #include <cstring>
 
+#include "command_line.h"
 #include "load_format.h"
 #include "table_of_tables.h"
 #include "unlink.h"
 
 namespace qz {
 namespace {
-
-bool starts_with_switch(const char* arg, char letter) {
-  return arg[0] == '/' && dos_upper(arg[1]) == letter;
-}
-
-// The digits after "/N" as a number; -1 when there are none, a non-digit follows or
-// the value passes 31.
-int switch_number(const char* digits) {
-  if (*digits == '\0') return -1;
-  int value = 0;
-  for (; *digits != '\0'; ++digits) {
-    if (*digits < '0' || *digits > '9') return -1;
-    value = value * 10 + (*digits - '0');
-    if (value > static_cast<int>(kSlotCount)) return -1;
-  }
-  return value;
-}
 
 void print_usage(std::FILE* out) {
   std::fprintf(out, "Usage: QZTBLREM xx /Dd /N#\n");
@@ -120,19 +104,14 @@ int parse_remove_arguments(remove_run& r, int argc, char** argv) {
     if (length < 2) return 0;
     if (arg[0] != '/') {
       // Only characters of DOS file names: the prefix goes into every table path.
-      if (length != 2 || r.prefix != nullptr) return 0;
-      if (!is_dos_name_char(static_cast<unsigned char>(arg[0])) ||
-          !is_dos_name_char(static_cast<unsigned char>(arg[1]))) {
-        return 0;
-      }
-      arg[0] = dos_upper(arg[0]);
-      arg[1] = dos_upper(arg[1]);
+      if (length != 2 || r.prefix != nullptr || !is_dos_name(arg)) return 0;
+      upper_in_place(arg);
       r.prefix = arg;
-    } else if (starts_with_switch(arg, 'D')) {
+    } else if (is_switch(arg, 'D')) {
       if (length != 3 || r.drive != 0) return 0;
       r.drive = dos_upper(arg[2]);
-    } else if (starts_with_switch(arg, 'N')) {
-      int value = switch_number(arg + 2);
+    } else if (is_switch(arg, 'N')) {
+      int value = application_number(arg + 2);
       if (value < 0 || r.number != 0) return 0;
       r.number = static_cast<std::uint16_t>(value);
     } else {
