@@ -89,6 +89,12 @@ const std::vector<LinkCase> kCases = {
      q_table(kQFiles, kQBlocks), 1, added(1, 1, 2, 2) + added(1, 2, 1, 2),
      q_table(kQFiles, {Block{{2, 1, 1}}, Block{{3, 1, 1}, {3, 1, 2}, {1, 1, 2}, {1, 2, 1}},
                        Ref(3, 5), Block{{2, 1, 2}}})},
+    // Block 4 is found where the insertion into block 1 moved it, not at the
+    // reference block that now lies at its old place.
+    {"insertions_into_two_blocks", p_table({{Field(1), Field(2)}}, {Ref(2, 1), Ref(2, 4)}),
+     q_table(kQFiles, kQBlocks), 1, added(1, 1, 1, 1) + added(1, 1, 2, 4),
+     q_table(kQFiles, {Block{{2, 1, 1}, {1, 1, 1}}, Block{{3, 1, 1}, {3, 1, 2}}, Ref(3, 5),
+                       Block{{2, 1, 2}, {1, 1, 2}}})},
     {"insertion_into_the_last_block", p_table({{Field(1)}}, {Ref(2, 4)}),
      q_table(kQFiles, kQBlocks), 1, added(1, 1, 1, 4),
      q_table(kQFiles, {Block{{2, 1, 1}}, Block{{3, 1, 1}, {3, 1, 2}}, Ref(3, 5),

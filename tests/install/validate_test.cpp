@@ -30,6 +30,13 @@ TableSpec own(std::vector<FileSpec> files, std::vector<BlockSpec> blocks,
   return {"OWN", number, std::move(files), std::move(blocks)};
 }
 
+// A file of `count` fields in no block, but for the fields numbered in `in_block_1`.
+FileSpec file_of(int count, const std::vector<int>& in_block_1) {
+  FileSpec file(static_cast<std::size_t>(count), Field(0));
+  for (int field : in_block_1) file[static_cast<std::size_t>(field - 1)] = Field(1);
+  return file;
+}
+
 const std::vector<ValidateCase> kCases = {
     {"empty_table_passes", own({}, {}), 0, 1, "", {}},
     {"empty_table_takes_the_new_number", own({}, {}), 7, 1, "", own({}, {}, 7)},
@@ -74,6 +81,13 @@ const std::vector<ValidateCase> kCases = {
      0,
      0,
      "Field: 2 File: 2. Does not appear in block 1.\n",
+     {}},
+    // An entry holds 8-bit field numbers: (2, 1, 44) lists field 44, never field 300.
+    {"field_above_255_not_listed_by_its_low_byte",
+     own({file_of(300, {44, 300})}, {Block{{2, 1, 44}}}),
+     0,
+     0,
+     "Field: 300 File: 1. Does not appear in block 1.\n",
      {}},
     // Block 2 lists file 1 field 1, whose block byte names block 1.
     {"own_field_listed_in_another_block_warns",
