@@ -33,98 +33,127 @@ void report(const unlink_run& r, bool replacing, unsigned block, const block_ent
                block, unsigned{e.table}, unsigned{e.file}, unsigned{e.field});
 }
 
-// Writes a placeholder over the entry at p, keeping that entry's last and aux flags.
-// Taking out application 31 must not leave placeholders that name it: they name no
-// table (0) then.
-void put_placeholder(const unlink_run& r, position p, block_entry placeholder) {
+constexpr position kEntry = static_cast<position>(kEntrySize);
+
+// Phase 2 reads the block area once, from first_block to the old top, and writes
+// what stays behind it as it goes: an entry that stays is copied down to the write
+// position, one that goes is just not copied. read - write is what has gone so far.
+struct sweep {
+  position read;
+  position write;
+  position end;  // top before the walk
+};
+
+// The entry at the read position stays.
+void keep(table_file& t, sweep& s) {
+  if (s.write != s.read) std::memcpy(&t.image[s.write], &t.image[s.read], kEntrySize);
+  s.read += kEntry;
+  s.write += kEntry;
+}
+
+// The entry at the read position goes.
+void drop(table_file& t, sweep& s) {
+  s.read += kEntry;
+  t.modified = 1;
+}
+
+// A placeholder takes the place of the entry at the read position, keeping that
+// entry's last and aux flags. Taking out application 31 must not leave placeholders
+// that name it: they name no table (0) then.
+void replace(const unlink_run& r, sweep& s, block_entry placeholder) {
   table_file& t = r.t;
   if (names(r, placeholder)) placeholder.table = 0;
   block_entry old;
-  decode_entry(t, p, old);
+  decode_entry(t, s.read, old);
   placeholder.last = old.last;
   placeholder.aux = old.aux;
-  encode_entry(t, p, placeholder);
+  encode_entry(t, s.write, placeholder);
   t.modified = 1;
+  s.read += kEntry;
+  s.write += kEntry;
 }
 
 unsigned find_last_regular(const table_file& t) {
   unsigned last = 0;
   position p = t.first_block;
-  for (int k = 1; k <= t.block_count && p + static_cast<position>(kEntrySize) <= t.top;
-       ++k, p = next_block(t, p)) {
+  for (int k = 1; k <= t.block_count && p + kEntry <= t.top; ++k, p = next_block(t, p)) {
     if (!is_reference(t, p)) last = static_cast<unsigned>(k);
   }
   return last;
 }
 
-// Removes the entries naming the number from the block at p and leaves p just behind
-// the block. false when the block area ends before the block's closing entry.
-bool strip_block(unlink_run& r, position& p, unsigned block) {
+// Removes the entries naming the number from the block at the read position and
+// leaves both positions just behind the block. false when the block area ends before
+// the block's closing entry.
+bool strip_block(unlink_run& r, sweep& s, unsigned block) {
   table_file& t = r.t;
   bool kept = false;
   block_entry e;
-  decode_entry(t, p, e);
+  decode_entry(t, s.read, e);
   while (e.last == 0) {
     if (names(r, e)) {
       report(r, false, block, e);
-      delete_entry(t, p);  // the next entry moves into p
+      drop(t, s);
     } else {
-      p += kEntrySize;
+      keep(t, s);
       kept = true;
     }
-    if (p + static_cast<position>(kEntrySize) > t.top) return false;
-    decode_entry(t, p, e);
+    if (s.read + kEntry > s.end) return false;
+    decode_entry(t, s.read, e);
   }
-  if (names(r, e)) {
-    if (kept) {
-      report(r, false, block, e);
-      delete_entry(t, p);
-      p -= kEntrySize;  // the entry kept last now ends the block
-      block_entry k;
-      decode_entry(t, p, k);
-      k.last = kLast;
-      encode_entry(t, p, k);
-    } else {
-      report(r, true, block, e);
-      put_placeholder(r, p, kPlaceholderEntry);
-    }
+  if (!names(r, e)) {
+    keep(t, s);
+  } else if (kept) {
+    report(r, false, block, e);
+    drop(t, s);
+    // The entry kept last, just written, now ends the block.
+    block_entry k;
+    decode_entry(t, s.write - kEntry, k);
+    k.last = kLast;
+    encode_entry(t, s.write - kEntry, k);
+  } else {
+    report(r, true, block, e);
+    replace(r, s, kPlaceholderEntry);
   }
-  p += kEntrySize;
   return true;
 }
 
-void remove_reference(unlink_run& r, position& p, unsigned block, const block_entry& e) {
+void remove_reference(unlink_run& r, sweep& s, unsigned block, const block_entry& e) {
   table_file& t = r.t;
   t.modified = 1;
   if (block <= kMaxBlockNumber) r.map[block] = 0;
   if (block > r.last_regular) {
     // No regular block follows, so taking it out renumbers only reference blocks.
     report(r, false, block, e);
-    delete_entry(t, p);  // the next block moves into p
+    drop(t, s);
     for (unsigned j = block + 1; j <= kMaxBlockNumber; ++j) --r.map[j];
     --t.block_count;
   } else {
     report(r, true, block, e);
-    put_placeholder(r, p, kPlaceholderReference);
-    p += kEntrySize;
+    replace(r, s, kPlaceholderReference);
   }
 }
 
 void strip_block_area(unlink_run& r) {
   table_file& t = r.t;
-  position p = t.first_block;
-  // top shrinks as entries go, so it is read again for every block.
-  for (unsigned block = 1; p >= 0 && p + static_cast<position>(kEntrySize) <= t.top; ++block) {
+  sweep s{t.first_block, t.first_block, t.top};
+  for (unsigned block = 1; s.read >= 0 && s.read + kEntry <= s.end; ++block) {
     block_entry e;
-    decode_entry(t, p, e);
-    if (!is_reference(t, p)) {
-      if (!strip_block(r, p, block)) return;
+    decode_entry(t, s.read, e);
+    if (!is_reference(t, s.read)) {
+      if (!strip_block(r, s, block)) break;
     } else if (names(r, e)) {
-      remove_reference(r, p, block, e);
+      remove_reference(r, s, block, e);
     } else {
-      p += kEntrySize;
+      keep(t, s);
     }
   }
+  // Bytes behind the walk's end (less than an entry, in a malformed area) move down
+  // unchanged.
+  if (s.read < s.end && s.write != s.read) {
+    std::memmove(&t.image[s.write], &t.image[s.read], static_cast<std::size_t>(s.end - s.read));
+  }
+  t.top = static_cast<std::uint16_t>(s.end - (s.read - s.write));
 }
 
 void renumber_fields(unlink_run& r) {

@@ -23,7 +23,9 @@ constexpr block_entry kPlaceholderReference{31, 1, 0, 0, 0};
 // "Replacing" line to out (with the block's number before the removal) for every
 // entry it takes out or replaces, keeps top and block_count current, and sets
 // modified when anything changed. Afterwards no entry of t names number (a number
-// above 31 names none).
+// above 31 names none). Walks the block area once, whatever it takes out; the bytes
+// from the new top up to the old one keep what they held (the end of the old block
+// area) and mean nothing.
 void unlink_application(table_file& t, std::uint16_t number, std::FILE* out);
 
 // Takes the entry at p out of the block area: the bytes from p + 3 up to top move 3
