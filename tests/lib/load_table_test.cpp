@@ -155,6 +155,21 @@ const FormCase kForms[] = {
     {"BlockAreaNotWholeEntries", [](table_file& t) { t.image[t.top++] = kLast; }, false},
     {"FinalEntryWithoutLastFlag", [](table_file& t) { t.image[t.top - kEntrySize] &= ~kLast; },
      false},
+    // Field lists and the file directory must lie between the header and the block
+    // area, or the tools' block-byte writes would land on header words or entries.
+    {"FieldListOverTheHeader", [](table_file& t) { set_word(t, field_list_at(1), 0); }, false},
+    {"FieldListOverTheFileDirectory",
+     [](table_file& t) { set_word(t, field_list_at(2), kHeaderSize + kFileEntrySize); }, false},
+    {"FieldListInsideTheBlockArea",
+     [](table_file& t) { set_word(t, field_list_at(2), block_area(t.image)); }, false},
+    {"BlockAreaOverTheLastFieldDescriptor",
+     [](table_file& t) { set_word(t, kBlockAreaAt, block_area(t.image) - kEntrySize); }, false},
+    {"FileDirectoryRunsIntoTheBlockArea",
+     [](table_file& t) {
+       t = build_table(TableSpec{"FILE", 1, {{}}, {Block{{1, 1, 1}}}});
+       set_word(t, kBlockAreaAt, block_area(t.image) - kEntrySize);
+     },
+     false},
     {"HeaderOnly", [](table_file& t) { t = build_table(TableSpec{"HEADER", 1, {}, {}}); }, true},
     {"FileDirectoryEndsAtTop",
      [](table_file& t) { t = build_table(TableSpec{"FILE", 1, {{}}, {}}); }, true},

@@ -157,6 +157,12 @@ std::vector<UnlinkCase> unlink_cases() {
        table(fields_in({Field(1), Field(2)}), {BlockSpec{{5, 3, 0}, {4, 1, 1}}, Ref(5, 1)}),
        table(fields_in({Field(1), Field(0)}), {Block{{4, 1, 1}}}),
        {deleting(1, 5, 3, 0), deleting(2, 5, 1, 0)}},
+      // Placeholders name table 31; taking out application 31 itself must leave no
+      // entry that names it, so there they name table 0.
+      {"removing_31_leaves_placeholders_naming_no_table", 31,
+       table(fields_in({Field(1), Field(2)}), {Block{{31, 1, 1}}, Ref(31, 2), Block{{4, 1, 1}}}),
+       table(fields_in({Field(1), Field(0)}), {Block{{0, 1, 1}}, Ref(0, 1), Block{{4, 1, 1}}}),
+       {replacing(1, 31, 1, 1), replacing(2, 31, 2, 0)}},
       many_blocks_case(),
   };
 }
