@@ -12,29 +12,29 @@ bool operator==(const EntrySpec& a, const EntrySpec& b) {
   return a.table == b.table && a.file == b.file && a.field == b.field && a.aux == b.aux;
 }
 
-table_file build_table(const TableSpec& spec) {
+table_file build_table(const TableSpec& layout) {
   table_file t;
   std::uint8_t* im = t.image.data();
   std::memset(im, ' ', 20);
-  std::memcpy(im, spec.name.data(), spec.name.size() < 20 ? spec.name.size() : 20);
-  put16(im + 20, static_cast<std::uint16_t>(spec.files.size()));
-  put16(im + 24, spec.number);
-  std::size_t at = kHeaderSize + kFileEntrySize * spec.files.size();
-  for (std::size_t k = 0; k < spec.files.size(); ++k) {
+  std::memcpy(im, layout.name.data(), layout.name.size() < 20 ? layout.name.size() : 20);
+  put16(im + 20, static_cast<std::uint16_t>(layout.files.size()));
+  put16(im + 24, layout.number);
+  std::size_t at = kHeaderSize + kFileEntrySize * layout.files.size();
+  for (std::size_t k = 0; k < layout.files.size(); ++k) {
     std::uint8_t* entry = im + kHeaderSize + kFileEntrySize * k;
     for (std::size_t i = 0; i < kFileEntrySize; ++i) entry[i] = static_cast<std::uint8_t>(0xA0 + k);
     put16(entry + 8, static_cast<std::uint16_t>(at));
-    put16(entry + 10, static_cast<std::uint16_t>(spec.files[k].size()));
-    for (std::size_t j = 0; j < spec.files[k].size(); ++j) {
+    put16(entry + 10, static_cast<std::uint16_t>(layout.files[k].size()));
+    for (std::size_t j = 0; j < layout.files[k].size(); ++j) {
       std::uint8_t* desc = im + at;
       for (std::size_t i = 0; i < 7; ++i) desc[i] = static_cast<std::uint8_t>(0x10 * (k + 1) + j);
-      const FieldSpec& f = spec.files[k][j];
+      const FieldSpec& f = layout.files[k][j];
       desc[7] = static_cast<std::uint8_t>(f.block | (f.no_add ? kNoAddBit : 0));
       at += kFieldDescSize;
     }
   }
   put16(im + 22, static_cast<std::uint16_t>(at));
-  for (const BlockSpec& b : spec.blocks) {
+  for (const BlockSpec& b : layout.blocks) {
     assert(!b.empty());
     for (std::size_t i = 0; i < b.size(); ++i) {
       const EntrySpec& e = b[i];
@@ -50,8 +50,8 @@ table_file build_table(const TableSpec& spec) {
   return t;
 }
 
-std::vector<std::uint8_t> table_image_bytes(const TableSpec& spec) {
-  table_file t = build_table(spec);
+std::vector<std::uint8_t> table_image_bytes(const TableSpec& layout) {
+  table_file t = build_table(layout);
   return std::vector<std::uint8_t>(t.image.begin(), t.image.begin() + t.top);
 }
 
@@ -59,9 +59,9 @@ std::vector<std::uint8_t> table_file_bytes(const table_file& t) {
   return encode_load_file(t.image.data(), t.top, 0, t.has_end, t.end_value);
 }
 
-std::vector<std::uint8_t> table_file_bytes(const TableSpec& spec, bool has_end,
+std::vector<std::uint8_t> table_file_bytes(const TableSpec& layout, bool has_end,
                                            std::uint16_t end_value) {
-  table_file t = build_table(spec);
+  table_file t = build_table(layout);
   t.has_end = has_end;
   t.end_value = end_value;
   return table_file_bytes(t);

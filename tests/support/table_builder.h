@@ -47,15 +47,15 @@ struct TableSpec {
 };
 
 // The table as load_table leaves it (not yet indexed); path left empty.
-table_file build_table(const TableSpec& spec);
+table_file build_table(const TableSpec& layout);
 // Its image bytes 0 to top - 1.
-std::vector<std::uint8_t> table_image_bytes(const TableSpec& spec);
+std::vector<std::uint8_t> table_image_bytes(const TableSpec& layout);
 // The load-format file of the table as the tools' writer stores it.
-std::vector<std::uint8_t> table_file_bytes(const TableSpec& spec, bool has_end = false,
+std::vector<std::uint8_t> table_file_bytes(const TableSpec& layout, bool has_end = false,
                                            std::uint16_t end_value = 0);
 std::vector<std::uint8_t> table_file_bytes(const table_file& t);
 
-// The block area of a loaded table read back as specs (for comparing results).
+// The block area of a loaded table read back as block descriptions (for comparing results).
 std::vector<BlockSpec> blocks_of(const table_file& t);
 // The block byte of field `field` of file `file`.
 std::uint8_t block_byte_of(const table_file& t, int file, int field);
