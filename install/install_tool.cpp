@@ -49,13 +49,6 @@ void print_usage(std::FILE* out) {
   std::fprintf(out, " d is drive of application, # is application number\n");
 }
 
-void build_paths(install_run& r) {
-  build_path(r.application.path, kTableTemplate, r.drive);
-  build_path(r.other.path, kTableTemplate, r.drive);
-  put_prefix(r.application.path, r.prefix);
-  build_path(r.table_of_tables_path, kTableOfTablesTemplate, r.drive);
-}
-
 // Compares two paths ignoring the case of a to z.
 bool same_path(const char* a, const char* b) {
   for (std::size_t i = 0; i < kPathSize; ++i) {
@@ -205,7 +198,7 @@ int install_application(install_run& r, int argc, char** argv) {
     return 1;
   }
   open_output_stream(r);
-  build_paths(r);
+  build_tool_paths(r.application, r.other, r.table_of_tables_path, r.drive, r.prefix);
   // Runs on one product directory take turns: the lock holds until dos goes, after
   // the last write. A directory that cannot be locked is as good as missing.
   char product_directory[kPathSize] = {};

@@ -15,6 +15,14 @@ void put_prefix(char (&path)[kPathSize], const char* prefix) {
   path[kPrefixPos + 1] = prefix[1];
 }
 
+void build_tool_paths(table_file& application, table_file& other,
+                      char (&table_of_tables)[kPathSize], char drive, const char* prefix) {
+  build_path(application.path, kTableTemplate, drive);
+  build_path(other.path, kTableTemplate, drive);
+  if (prefix != nullptr) put_prefix(application.path, prefix);
+  build_path(table_of_tables, kTableOfTablesTemplate, drive);
+}
+
 int load_table(table_services& s, table_file& t, const char* path, int* handle) {
   std::fprintf(s.out, "%sLoading %s ... ", s.indent_loading ? "  " : "", path);
   if (s.dos.access(path, AccessMode::kWrite) != 0) {

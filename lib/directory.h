@@ -23,6 +23,11 @@ constexpr int kPrefixPos = 11;  // the prefix in an application table's name
 void build_path(char (&path)[kPathSize], const char* templ, char drive);
 // Puts the two prefix characters over characters 11 and 12.
 void put_prefix(char (&path)[kPathSize], const char* prefix);
+// The paths of a run, before any file is opened: both records' paths from the table
+// template with the drive letter, the prefix in the application record's path (when
+// there is one), and the table-of-tables path.
+void build_tool_paths(table_file& application, table_file& other,
+                      char (&table_of_tables)[kPathSize], char drive, const char* prefix);
 
 // What one tool's services share: its file services, its message stream, its form of
 // the loading line, and the one directory search of its run.

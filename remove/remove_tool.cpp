@@ -16,13 +16,6 @@ void print_usage(std::FILE* out) {
   std::fprintf(out, " optionally, d is drive of application, # is application number\n");
 }
 
-void build_paths(remove_run& r) {
-  build_path(r.application.path, kTableTemplate, r.drive);
-  build_path(r.other.path, kTableTemplate, r.drive);
-  if (r.prefix != nullptr) put_prefix(r.application.path, r.prefix);
-  build_path(r.table_of_tables_path, kTableOfTablesTemplate, r.drive);
-}
-
 // Frees slot k and writes the table of tables back; the application-names file goes
 // only once the write has succeeded. 0 after a failed write.
 int free_registered_slot(remove_run& r, int handle, unsigned k) {
@@ -145,7 +138,7 @@ int remove_main(int argc, char** argv, Dos& dos, std::FILE* out) {
     print_usage(out);
     return 1;
   }
-  build_paths(run);
+  build_tool_paths(run.application, run.other, run.table_of_tables_path, run.drive, run.prefix);
   // Runs on one product directory take turns: the lock holds until dos goes, after
   // the last write. A directory that cannot be locked is as good as missing.
   char product_directory[kPathSize] = {};
