@@ -15,7 +15,6 @@
 #include "install_tool.h"
 #include "remove_tool.h"
 
-extern char** environ;
 
 namespace qz::test {
 
@@ -137,32 +136,10 @@ std::string program_of(Tool tool) {
 
 pid_t start_program(const std::string& program, const std::vector<std::string>& args,
                     const std::string& cwd, const std::string& root, const int* gate) {
-  std::vector<std::string> strings{program};
-  strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> vars;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("QZ_DRIVE_", 0) != 0) vars.push_back(*e);
-  }
-  vars.push_back("QZ_DRIVE_C=" + root);
-  std::vector<char*> envp;
-  for (std::string& s : vars) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    char byte;
-    if (gate != nullptr && (::close(gate[1]) != 0 || ::read(gate[0], &byte, 1) != 0)) _exit(125);
-    int null = ::open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
+  std::map<std::string, std::string> drives;  // drive C alone, at root
+  for (char letter = 'A'; letter <= 'Z'; ++letter) drives[std::string("QZ_DRIVE_") + letter] = "";
+  drives["QZ_DRIVE_C"] = root;
+  return spawn_program(program, args, cwd, drives, -1, -1, gate);
 }
 
 int await_program(pid_t pid, int seconds) {

@@ -95,8 +95,9 @@ std::string drain(int fd) {
 
 }  // namespace
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& cwd, const std::map<std::string, std::string>& env) {
+pid_t spawn_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& cwd, const std::map<std::string, std::string>& env,
+                    int out_fd, int err_fd, const int* gate) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string kv = *e;
@@ -118,6 +119,23 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   for (std::string& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  pid_t pid = fork();
+  if (pid == 0) {
+    char byte;
+    if (gate != nullptr && (::close(gate[1]) != 0 || ::read(gate[0], &byte, 1) != 0)) _exit(125);
+    int null = ::open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(out_fd >= 0 ? out_fd : null, 1);
+    dup2(err_fd >= 0 ? err_fd : null, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd, const std::map<std::string, std::string>& env) {
   // Output goes to temporary files, so that a large output never blocks the child.
   char out_name[] = "/tmp/qzrun.out.XXXXXX";
   char err_name[] = "/tmp/qzrun.err.XXXXXX";
@@ -126,16 +144,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   unlink(out_name);
   unlink(err_name);
   RunResult result;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = ::open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
+  pid_t pid = spawn_program(program, args, cwd, env, out_fd, err_fd);
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

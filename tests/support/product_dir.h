@@ -2,6 +2,8 @@
 // it: a product directory is <root>/QZSYS with QZ_DRIVE_C pointing at <root>.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -41,6 +43,14 @@ struct RunResult {
   std::string out;  // standard output
   std::string err;  // standard error
 };
+
+// Starts program with args in directory cwd, with the given variables added to (or,
+// with an empty value, removed from) the environment; standard input is empty and
+// its output goes to out_fd and err_fd (-1: nowhere). With a gate (the two ends of a
+// pipe) it begins only once the caller closes the write end. The process id.
+pid_t spawn_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& cwd, const std::map<std::string, std::string>& env,
+                    int out_fd = -1, int err_fd = -1, const int* gate = nullptr);
 
 // Runs program with args in directory cwd, with the given variables added to (or,
 // with an empty value, removed from) the environment. Standard input is empty.
