@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "load_format.h"
-#include "table_maker.h"
-#include "table_of_tables.h"
+#include "lib/format/load_format.h"
+#include "bench/table_maker.h"
+#include "lib/table/table_of_tables.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <string>
 
-#include "directory.h"
-#include "dos.h"
-#include "link.h"
-#include "validate.h"
-#include "table_maker.h"
-#include "unlink.h"
+#include "lib/tool/directory.h"
+#include "lib/platform/dos.h"
+#include "install/link.h"
+#include "install/validate.h"
+#include "bench/table_maker.h"
+#include "remove/unlink.h"
 
 namespace qz::bench {
 namespace {

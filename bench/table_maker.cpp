@@ -1,10 +1,10 @@
-#include "table_maker.h"
+#include "bench/table_maker.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "bytes.h"
-#include "load_format.h"
+#include "lib/format/bytes.h"
+#include "lib/format/load_format.h"
 
 namespace qz::bench {
 namespace {

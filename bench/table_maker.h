@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "table_image.h"
+#include "lib/table/table_image.h"
 
 namespace qz::bench {
 

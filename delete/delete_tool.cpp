@@ -1,11 +1,11 @@
-#include "delete_tool.h"
+#include "delete/delete_tool.h"
 
 #include <array>
 #include <cstring>
 
-#include "command_line.h"
-#include "load_format.h"
-#include "table_of_tables.h"
+#include "lib/tool/command_line.h"
+#include "lib/format/load_format.h"
+#include "lib/table/table_of_tables.h"
 
 namespace qz {
 namespace {

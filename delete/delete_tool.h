@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "dos.h"
+#include "lib/platform/dos.h"
 
 namespace qz {
 

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "delete_tool.h"
+#include "delete/delete_tool.h"
 
 int main(int argc, char** argv) {
   qz::Dos dos;

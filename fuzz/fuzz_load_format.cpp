@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dos.h"
-#include "load_format.h"
-#include "memory_env.h"
-#include "table_image.h"
+#include "lib/platform/dos.h"
+#include "lib/format/load_format.h"
+#include "fuzz/memory_env.h"
+#include "lib/table/table_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qz::fuzz::MemoryFileEnv env(data, size);

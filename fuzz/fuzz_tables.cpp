@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link.h"
-#include "table_image.h"
-#include "table_pair.h"
-#include "unlink.h"
-#include "validate.h"
+#include "install/link.h"
+#include "lib/table/table_image.h"
+#include "fuzz/table_pair.h"
+#include "remove/unlink.h"
+#include "install/validate.h"
 
 namespace qz::fuzz {
 namespace {

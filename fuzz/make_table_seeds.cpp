@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "dos.h"
-#include "memory_env.h"
-#include "table_builder.h"
-#include "table_pair.h"
-#include "validate.h"
+#include "lib/platform/dos.h"
+#include "fuzz/memory_env.h"
+#include "tests/support/table_builder.h"
+#include "fuzz/table_pair.h"
+#include "install/validate.h"
 
 namespace {
 

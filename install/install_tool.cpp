@@ -1,13 +1,13 @@
-#include "install_tool.h"
+#include "install/install_tool.h"
 
 #include <cstring>
 #include <string>
 
-#include "command_line.h"
-#include "link.h"
-#include "load_format.h"
-#include "table_of_tables.h"
-#include "validate.h"
+#include "lib/tool/command_line.h"
+#include "install/link.h"
+#include "lib/format/load_format.h"
+#include "lib/table/table_of_tables.h"
+#include "install/validate.h"
 
 namespace qz {
 namespace {

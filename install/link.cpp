@@ -1,8 +1,8 @@
-#include "link.h"
+#include "install/link.h"
 
 #include <cstring>
 
-#include "walk.h"
+#include "lib/table/walk.h"
 
 namespace qz {
 namespace {

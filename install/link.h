@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "table_image.h"
+#include "lib/table/table_image.h"
 
 namespace qz {
 

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "install_tool.h"
+#include "install/install_tool.h"
 
 int main(int argc, char** argv) {
   qz::Dos dos;

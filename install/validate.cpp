@@ -1,6 +1,6 @@
-#include "validate.h"
+#include "install/validate.h"
 
-#include "walk.h"
+#include "lib/table/walk.h"
 
 namespace qz {
 namespace {

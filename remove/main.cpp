@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "remove_tool.h"
+#include "remove/remove_tool.h"
 
 int main(int argc, char** argv) {
   qz::Dos dos;

@@ -1,11 +1,11 @@
-#include "remove_tool.h"
+#include "remove/remove_tool.h"
 
 #include <cstring>
 
-#include "command_line.h"
-#include "load_format.h"
-#include "table_of_tables.h"
-#include "unlink.h"
+#include "lib/tool/command_line.h"
+#include "lib/format/load_format.h"
+#include "lib/table/table_of_tables.h"
+#include "remove/unlink.h"
 
 namespace qz {
 namespace {

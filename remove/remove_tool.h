@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "directory.h"
-#include "dos.h"
-#include "table_image.h"
+#include "lib/tool/directory.h"
+#include "lib/platform/dos.h"
+#include "lib/table/table_image.h"
 
 namespace qz {
 

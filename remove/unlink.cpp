@@ -1,4 +1,4 @@
-#include "unlink.h"
+#include "remove/unlink.h"
 
 #include <array>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bytes.h"
-#include "table_text.h"
+#include "lib/format/bytes.h"
+#include "text/table_text.h"
 
 namespace qz {
 namespace {

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "text_tool.h"
+#include "text/text_tool.h"
 
 int main(int argc, char** argv) {
   int status = qz::text_main(argc, argv, qz::host_env(), stdout, stderr);

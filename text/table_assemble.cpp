@@ -4,10 +4,10 @@
 #include <memory>
 #include <optional>
 
-#include "bytes.h"
-#include "table_of_tables.h"
-#include "table_text.h"
-#include "text_form.h"
+#include "lib/format/bytes.h"
+#include "lib/table/table_of_tables.h"
+#include "text/table_text.h"
+#include "text/text_form.h"
 
 namespace qz {
 namespace {

@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bytes.h"
-#include "dos.h"
-#include "table_of_tables.h"
-#include "table_text.h"
-#include "text_form.h"
+#include "lib/format/bytes.h"
+#include "lib/platform/dos.h"
+#include "lib/table/table_of_tables.h"
+#include "text/table_text.h"
+#include "text/text_form.h"
 
 namespace qz {
 namespace {

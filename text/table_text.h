@@ -50,7 +50,7 @@
 #include <string_view>
 #include <vector>
 
-#include "table_image.h"
+#include "lib/table/table_image.h"
 
 namespace qz {
 

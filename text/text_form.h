@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "table_image.h"
+#include "lib/table/table_image.h"
 
 namespace qz::text {
 

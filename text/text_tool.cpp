@@ -1,4 +1,4 @@
-#include "text_tool.h"
+#include "text/text_tool.h"
 
 #include <fcntl.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dos.h"
-#include "table_text.h"
+#include "lib/platform/dos.h"
+#include "text/table_text.h"
 
 namespace qz {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "env.h"
+#include "lib/platform/env.h"
 
 namespace qz {
 

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "delete_product.h"
-#include "delete_tool.h"
-#include "fault_env.h"
-#include "host_fixture.h"
+#include "tests/delete/delete_product.h"
+#include "delete/delete_tool.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/host_fixture.h"
 
 namespace qz::test {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "delete_product.h"
-#include "host_fixture.h"
+#include "tests/delete/delete_product.h"
+#include "tests/support/host_fixture.h"
 
 namespace qz::test {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
-#include "fault_env.h"
-#include "install_tool.h"
-#include "load_format.h"
-#include "product_dir.h"
-#include "sample_product.h"
+#include "tests/install/capture.h"
+#include "tests/support/fault_env.h"
+#include "install/install_tool.h"
+#include "lib/format/load_format.h"
+#include "tests/support/product_dir.h"
+#include "tests/install/sample_product.h"
 
 namespace qz::test {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "product_dir.h"
-#include "sample_product.h"
-#include "table_builder.h"
+#include "tests/support/product_dir.h"
+#include "tests/install/sample_product.h"
+#include "tests/support/table_builder.h"
 
 namespace qz::test {
 namespace {

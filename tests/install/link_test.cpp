@@ -1,7 +1,7 @@
 // link_tables and insert_block_entry on small tables: the checks that stop a link,
 // entries inserted into q's blocks, reference blocks appended to q, the warning,
 // and the bounds of q's image and block numbers.
-#include "link.h"
+#include "install/link.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
-#include "product_dir.h"
-#include "table_builder.h"
+#include "tests/install/capture.h"
+#include "tests/support/product_dir.h"
+#include "tests/support/table_builder.h"
 
 namespace qz::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sample_product.h"
+#include "tests/install/sample_product.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

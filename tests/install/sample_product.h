@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "load_format.h"
-#include "product_dir.h"
-#include "table_builder.h"
+#include "lib/format/load_format.h"
+#include "tests/support/product_dir.h"
+#include "tests/support/table_builder.h"
 
 namespace qz::test {
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "sample_product.h"
+#include "tests/install/sample_product.h"
 
 namespace qz::test {
 namespace {

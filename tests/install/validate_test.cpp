@@ -1,5 +1,5 @@
 // validate_table on small tables: each error, the warning, and renumbering.
-#include "validate.h"
+#include "install/validate.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
-#include "table_builder.h"
+#include "tests/install/capture.h"
+#include "tests/support/table_builder.h"
 
 namespace qz::test {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "dos.h"
-#include "fault_env.h"
-#include "host_fixture.h"
-#include "product_dir.h"
+#include "lib/platform/dos.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/host_fixture.h"
+#include "tests/support/product_dir.h"
 
 namespace qz::test {
 namespace {

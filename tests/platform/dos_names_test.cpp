@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dos.h"
+#include "lib/platform/dos.h"
 
 namespace qz {
 namespace {

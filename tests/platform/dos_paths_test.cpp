@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "dos.h"
-#include "host_fixture.h"
-#include "product_dir.h"
+#include "lib/platform/dos.h"
+#include "tests/support/host_fixture.h"
+#include "tests/support/product_dir.h"
 
 namespace qz::test {
 namespace {

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "dos.h"
-#include "fault_env.h"
-#include "host_fixture.h"
-#include "load_format.h"
-#include "product_dir.h"
+#include "lib/platform/dos.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/host_fixture.h"
+#include "lib/format/load_format.h"
+#include "tests/support/product_dir.h"
 
 namespace qz::test {
 namespace {

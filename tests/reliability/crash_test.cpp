@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "dos.h"
-#include "mesh_product.h"
-#include "tool_runs.h"
+#include "lib/platform/dos.h"
+#include "tests/reliability/mesh_product.h"
+#include "tests/reliability/tool_runs.h"
 
 namespace qz::test {
 namespace {

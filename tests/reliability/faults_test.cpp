@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "bytes.h"
-#include "mesh_product.h"
-#include "tool_runs.h"
+#include "lib/format/bytes.h"
+#include "tests/reliability/mesh_product.h"
+#include "tests/reliability/tool_runs.h"
 
 namespace qz::test {
 namespace {

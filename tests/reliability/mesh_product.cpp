@@ -1,11 +1,11 @@
-#include "mesh_product.h"
+#include "tests/reliability/mesh_product.h"
 
 #include <algorithm>
 #include <filesystem>
 
-#include "bytes.h"
-#include "dos.h"
-#include "load_format.h"
+#include "lib/format/bytes.h"
+#include "lib/platform/dos.h"
+#include "lib/format/load_format.h"
 
 namespace qz::test {
 

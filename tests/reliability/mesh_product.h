@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "product_dir.h"
-#include "table_builder.h"
+#include "tests/support/product_dir.h"
+#include "tests/support/table_builder.h"
 
 namespace qz {
 class Dos;

@@ -1,4 +1,4 @@
-#include "tool_runs.h"
+#include "tests/reliability/tool_runs.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "delete_tool.h"
-#include "dos.h"
-#include "install_tool.h"
-#include "remove_tool.h"
+#include "delete/delete_tool.h"
+#include "lib/platform/dos.h"
+#include "install/install_tool.h"
+#include "remove/remove_tool.h"
 
 
 namespace qz::test {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "fault_env.h"
-#include "host_fixture.h"
-#include "product_dir.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/host_fixture.h"
+#include "tests/support/product_dir.h"
 
 namespace qz::test {
 

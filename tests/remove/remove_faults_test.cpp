@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "dos.h"
-#include "fault_env.h"
-#include "product_dir.h"
-#include "remove_product.h"
-#include "remove_tool.h"
+#include "lib/platform/dos.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/product_dir.h"
+#include "tests/remove/remove_product.h"
+#include "remove/remove_tool.h"
 
 namespace qz::test {
 namespace {

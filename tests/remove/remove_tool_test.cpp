@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "product_dir.h"
-#include "remove_product.h"
-#include "table_builder.h"
+#include "tests/support/product_dir.h"
+#include "tests/remove/remove_product.h"
+#include "tests/support/table_builder.h"
 
 namespace qz::test {
 namespace {

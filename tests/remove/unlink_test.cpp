@@ -1,6 +1,6 @@
 // unlink_application on small tables: which entries and blocks go, which get
 // placeholders, the report lines, and the block bytes of the fields afterwards.
-#include "unlink.h"
+#include "remove/unlink.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "table_builder.h"
+#include "tests/support/table_builder.h"
 
 namespace qz {
 namespace {

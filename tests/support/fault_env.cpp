@@ -1,4 +1,4 @@
-#include "fault_env.h"
+#include "tests/support/fault_env.h"
 
 namespace qz::test {
 

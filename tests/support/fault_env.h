@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "env.h"
+#include "lib/platform/env.h"
 
 namespace qz::test {
 

@@ -1,4 +1,4 @@
-#include "product_dir.h"
+#include "tests/support/product_dir.h"
 
 #include <fcntl.h>
 #include <spawn.h>

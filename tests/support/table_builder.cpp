@@ -1,10 +1,10 @@
-#include "table_builder.h"
+#include "tests/support/table_builder.h"
 
 #include <cassert>
 #include <cstring>
 
-#include "bytes.h"
-#include "load_format.h"
+#include "lib/format/bytes.h"
+#include "lib/format/load_format.h"
 
 namespace qz::test {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "table_image.h"
+#include "lib/table/table_image.h"
 
 namespace qz::test {
 

@@ -5,11 +5,11 @@
 
 #include <random>
 
-#include "dos.h"
-#include "product_dir.h"
-#include "table_builder.h"
-#include "table_text.h"
-#include "text_checks.h"
+#include "lib/platform/dos.h"
+#include "tests/support/product_dir.h"
+#include "tests/support/table_builder.h"
+#include "text/table_text.h"
+#include "tests/text/text_checks.h"
 
 namespace qz::test {
 namespace {

@@ -7,9 +7,9 @@
 #include <functional>
 #include <random>
 
-#include "table_builder.h"
-#include "table_text.h"
-#include "text_checks.h"
+#include "tests/support/table_builder.h"
+#include "text/table_text.h"
+#include "tests/text/text_checks.h"
 
 namespace qz::test {
 namespace {

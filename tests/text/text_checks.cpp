@@ -1,8 +1,8 @@
-#include "text_checks.h"
+#include "tests/text/text_checks.h"
 
 #include <gtest/gtest.h>
 
-#include "bytes.h"
+#include "lib/format/bytes.h"
 
 namespace qz::test {
 

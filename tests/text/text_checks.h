@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "product_dir.h"
-#include "table_builder.h"
-#include "table_text.h"
+#include "tests/support/product_dir.h"
+#include "tests/support/table_builder.h"
+#include "text/table_text.h"
 
 namespace qz::test {
 

@@ -2,8 +2,8 @@
 // refused with its line and what was expected there.
 #include <gtest/gtest.h>
 
-#include "table_builder.h"
-#include "table_text.h"
+#include "tests/support/table_builder.h"
+#include "text/table_text.h"
 
 namespace qz::test {
 namespace {

@@ -1,6 +1,6 @@
 // QZTBLTXT end to end: the built program on files in a temporary directory, and its
 // writer under failing host calls.
-#include "text_tool.h"
+#include "text/text_tool.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,11 +8,11 @@
 
 #include <cstdio>
 
-#include "fault_env.h"
-#include "product_dir.h"
-#include "table_builder.h"
-#include "table_text.h"
-#include "text_checks.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/product_dir.h"
+#include "tests/support/table_builder.h"
+#include "text/table_text.h"
+#include "tests/text/text_checks.h"
 
 namespace qz::test {
 namespace {

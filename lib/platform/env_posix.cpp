@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "env.h"
+#include "lib/platform/env.h"
 
 namespace qz {
 namespace {

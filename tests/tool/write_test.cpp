@@ -5,9 +5,9 @@
 #include <cstring>
 #include <functional>
 
-#include "load_format.h"
-#include "product_fixture.h"
-#include "table_of_tables.h"
+#include "lib/format/load_format.h"
+#include "tests/tool/product_fixture.h"
+#include "lib/table/table_of_tables.h"
 
 namespace qz::test {
 namespace {

@@ -1,7 +1,7 @@
-#include "command_line.h"
+#include "lib/tool/command_line.h"
 
-#include "dos.h"
-#include "table_of_tables.h"
+#include "lib/platform/dos.h"
+#include "lib/table/table_of_tables.h"
 
 namespace qz {
 

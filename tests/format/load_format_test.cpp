@@ -1,6 +1,6 @@
 // The load format: the records the writer makes, and what the reader makes of well-
 // formed, cut, misplaced and oversized files.
-#include "load_format.h"
+#include "lib/format/load_format.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "dos.h"
-#include "fault_env.h"
-#include "host_fixture.h"
-#include "product_dir.h"
-#include "table_builder.h"
+#include "lib/platform/dos.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/host_fixture.h"
+#include "tests/support/product_dir.h"
+#include "tests/support/table_builder.h"
 
 namespace qz::test {
 namespace {

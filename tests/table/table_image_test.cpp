@@ -1,10 +1,10 @@
 // Navigation over application tables built in memory.
-#include "table_image.h"
+#include "lib/table/table_image.h"
 
 #include <gtest/gtest.h>
 
-#include "bytes.h"
-#include "table_builder.h"
+#include "lib/format/bytes.h"
+#include "tests/support/table_builder.h"
 
 namespace qz::test {
 namespace {

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "directory.h"
-#include "dos.h"
-#include "fault_env.h"
-#include "product_dir.h"
-#include "table_builder.h"
+#include "lib/tool/directory.h"
+#include "lib/platform/dos.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/product_dir.h"
+#include "tests/support/table_builder.h"
 
 namespace qz::test {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "dos.h"
-#include "table_image.h"
+#include "lib/platform/dos.h"
+#include "lib/table/table_image.h"
 
 namespace qz {
 

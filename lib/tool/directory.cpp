@@ -1,4 +1,4 @@
-#include "directory.h"
+#include "lib/tool/directory.h"
 
 #include <cstring>
 

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "load_format.h"
+#include "lib/format/load_format.h"
 
 namespace qz {
 

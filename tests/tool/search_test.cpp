@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "product_fixture.h"
+#include "tests/tool/product_fixture.h"
 
 namespace qz::test {
 namespace {

@@ -1,8 +1,8 @@
-#include "table_image.h"
+#include "lib/table/table_image.h"
 
 #include <cassert>
 
-#include "bytes.h"
+#include "lib/format/bytes.h"
 
 namespace qz {
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "bytes.h"
-#include "product_fixture.h"
+#include "lib/format/bytes.h"
+#include "tests/tool/product_fixture.h"
 
 namespace qz::test {
 namespace {

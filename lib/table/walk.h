@@ -5,7 +5,7 @@
 #include <array>
 #include <bitset>
 
-#include "table_image.h"
+#include "lib/table/table_image.h"
 
 namespace qz {
 

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "env.h"
+#include "lib/platform/env.h"
 
 namespace qz::test {
 

@@ -1,4 +1,4 @@
-#include "dos.h"
+#include "lib/platform/dos.h"
 
 #include <fcntl.h>
 

@@ -1,6 +1,6 @@
-#include "table_of_tables.h"
+#include "lib/table/table_of_tables.h"
 
-#include "dos.h"
+#include "lib/platform/dos.h"
 
 namespace qz {
 

@@ -1,10 +1,10 @@
 // The slots of the table of tables.
-#include "table_of_tables.h"
+#include "lib/table/table_of_tables.h"
 
 #include <gtest/gtest.h>
 
-#include "product_dir.h"
-#include "table_builder.h"
+#include "tests/support/product_dir.h"
+#include "tests/support/table_builder.h"
 
 namespace qz::test {
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "env.h"
+#include "lib/platform/env.h"
 
 namespace qz {
 

@@ -1,7 +1,7 @@
-#include "load_format.h"
+#include "lib/format/load_format.h"
 
-#include "bytes.h"
-#include "dos.h"
+#include "lib/format/bytes.h"
+#include "lib/platform/dos.h"
 
 namespace qz {
 
