@@ -1,27 +1,47 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: an optimised build, and a debug build under
-# AddressSanitizer and UndefinedBehaviorSanitizer; then runs each fuzz target briefly.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then runs each fuzz target
+# briefly. Ends with one summary line.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash .ci/deps
-cmake --workflow --preset release
-cmake --workflow --preset sanitize
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
+say() { printf '\n== check.sh: %s\n' "$*"; }
+
+# The number of tests that ctest's closing line in log $1 reports as passed.
+passed() { sed -n 's/.* tests passed, 0 tests failed out of \([0-9][0-9]*\).*/\1/p' "$1" | tail -n 1; }
+
+say "release preset: optimised build with its tests in build/release, then runs them"
+cmake --workflow --preset release 2>&1 | tee "$logs/release"
+say "sanitize preset: debug build under ASan and UBSan in build/sanitize, then runs its tests"
+cmake --workflow --preset sanitize 2>&1 | tee "$logs/sanitize"
 
 # Fuzzing: build the libFuzzer targets; run each once over the inputs that made it fail
 # before (fuzz/regressions/NAME), then for a fixed time on a scratch copy of its seed
 # corpus (fuzz/corpus/NAME). A crash or a broken invariant fails the script; nothing
 # is written into the repository's corpus.
+fuzz_seconds=20
+say "fuzz preset: libFuzzer targets built with clang in build/fuzz, then ${fuzz_seconds} s of fuzzing each"
 cmake --preset fuzz
 cmake --build --preset fuzz --target fuzz_targets
 fuzz_bin=$PWD/build/fuzz/fuzz
-fuzz_work=$(mktemp -d)
-trap 'rm -rf "$fuzz_work"' EXIT
+fuzz_work=$logs/fuzz
+mkdir "$fuzz_work"
+fuzzed=0
 for corpus in fuzz/corpus/*/; do
   name=$(basename "$corpus")
   if [ -d "fuzz/regressions/$name" ]; then
     "$fuzz_bin/fuzz_$name" -runs=0 -artifact_prefix="$fuzz_work/" "fuzz/regressions/$name"
   fi
   cp -r "$corpus" "$fuzz_work/$name"
-  "$fuzz_bin/fuzz_$name" -max_total_time=20 -print_final_stats=1 \
+  "$fuzz_bin/fuzz_$name" -max_total_time=$fuzz_seconds -print_final_stats=1 \
     -artifact_prefix="$fuzz_work/" "$fuzz_work/$name"
+  fuzzed=$((fuzzed + 1))
 done
+
+echo
+echo "check.sh: release $(passed "$logs/release") tests passed," \
+  "sanitize $(passed "$logs/sanitize") tests passed," \
+  "$fuzzed fuzz targets run (${fuzz_seconds} s each)"

@@ -3,13 +3,25 @@
 # directory (sample/QZSYS), so the repository itself stays as it is. The sample's
 # tables are described in tests/install/sample_product.h; the build's make_sample
 # program writes them.
+#
+#   ./sample.sh                      builds the release preset and runs its programs
+#   QZ_SAMPLE_BIN=DIR ./sample.sh    runs the programs in DIR instead (an installed
+#                                    bin/ folder, for instance); nothing is built
+#
+# The job's output goes to standard output; what the script builds, to standard error.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash .ci/deps
-cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
-bin=$PWD/build/release
-sample=$PWD/sample/QZSYS
+if [ -n "${QZ_SAMPLE_BIN:-}" ]; then
+  bin=$(cd "$QZ_SAMPLE_BIN" && pwd)
+  ins=$bin/QZTBLINS rem=$bin/QZTBLREM txt=$bin/QZTBLTXT
+else
+  bash .ci/deps
+  echo "sample.sh: building the tools (release preset, in build/release; the first build takes a minute or two)" >&2
+  cmake --preset release >/dev/null
+  cmake --build --preset release >/dev/null
+  bin=$PWD/build/release
+  ins=$bin/install/QZTBLINS rem=$bin/remove/QZTBLREM txt=$bin/text/QZTBLTXT
+fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cp -r sample/QZSYS "$scratch/"
@@ -26,7 +38,7 @@ show_changes() {
       echo "-- $name: deleted"
     elif ! cmp -s "$f" "QZSYS/$name"; then
       echo "-- $name:"
-      diff <("$bin/text/QZTBLTXT" "$f") <("$bin/text/QZTBLTXT" "QZSYS/$name") || true
+      diff <("$txt" "$f") <("$txt" "QZSYS/$name") || true
     fi
   done
   rm -rf before
@@ -34,14 +46,14 @@ show_changes() {
 }
 
 echo "== QZTBLINS IN: install inventory (IN, number 4) beside AR, GL and PY in C:\\QZSYS"
-"$bin/install/QZTBLINS" IN && echo "(exit status 0)"
+"$ins" IN && echo "(exit status 0)"
 show_changes
 echo
 echo "== QZTBLINS IN >>INSTALL.LOG: once more, into a log; everything is linked already"
-"$bin/install/QZTBLINS" IN ">>INSTALL.LOG" && echo "(exit status 0)"
+"$ins" IN ">>INSTALL.LOG" && echo "(exit status 0)"
 cat INSTALL.LOG
 show_changes
 echo
 echo "== QZTBLREM IN: remove it again; its number goes from every other table"
-"$bin/remove/QZTBLREM" IN && echo "(exit status 0)"
+"$rem" IN && echo "(exit status 0)"
 show_changes

@@ -2,6 +2,7 @@
 # Runs the benchmarks: the microbenchmarks of the table passes, then the whole runs.
 #
 #   bench/run.sh [RUNS]        RUNS timed runs of each program (default 21)
+#   bench/run.sh --help        says so
 #
 # The whole runs: a product directory of 31 applications with tables of about 15 KB,
 # in which installing AA adds to every other table and removing it strips every other
@@ -11,18 +12,52 @@
 #
 # Builds with the "bench" preset in build/bench, or in $QZ_BENCH_BUILD when that is set.
 # QZ_BENCH_MICRO=0 skips the microbenchmarks; QZ_BENCH_ARGS passes options to them
-# (for example --benchmark_filter=link --benchmark_repetitions=5).
+# (for example --benchmark_filter=^BM_link_ --benchmark_repetitions=5).
 set -euo pipefail
 src="$(cd "$(dirname "$0")/.." && pwd)"
+
+usage() {
+  echo "usage: bench/run.sh [RUNS]   (RUNS: timed runs of each whole run, 1 to 999999; default 21)"
+  echo "       QZ_BENCH_MICRO=0 skips the microbenchmarks; QZ_BENCH_ARGS passes options to them"
+}
+# The arguments are checked before anything is built.
+if [ $# -gt 1 ]; then
+  usage >&2
+  exit 2
+fi
+case "${1:-}" in
+  -h | --help)
+    usage
+    exit 0
+    ;;
+esac
 runs="${1:-21}"
+if ! [[ "$runs" =~ ^[1-9][0-9]{0,5}$ ]]; then
+  echo "bench/run.sh: RUNS must be a number from 1 to 999999, not \"$runs\"" >&2
+  usage >&2
+  exit 2
+fi
+case "${QZ_BENCH_MICRO:-1}" in
+  0 | 1) ;;
+  *)
+    echo "bench/run.sh: QZ_BENCH_MICRO must be 0 or 1, not \"$QZ_BENCH_MICRO\"" >&2
+    exit 2
+    ;;
+esac
 
 build="${QZ_BENCH_BUILD:-$src/build/bench}"
+echo "bench/run.sh: building the bench preset (optimised, with the benchmarks) in $build" >&2
 (cd "$src" && cmake --preset bench -B "$build" >/dev/null && cmake --build "$build" -j8 >/dev/null)
 ins="$build/install/QZTBLINS"
 rem="$build/remove/QZTBLREM"
 floor="$build/bench/qz_floor"
 
 if [ "${QZ_BENCH_MICRO:-1}" != 0 ]; then
+  # Debian compiles its benchmark library without NDEBUG, so the library prints
+  # "Library was built as DEBUG" whatever our build is; our code is built optimised.
+  echo "Note: the warning \"Library was built as DEBUG\" below is about Debian's build of the"
+  echo "benchmark library (its own asserts are on), not about the code timed here, which the"
+  echo "bench preset builds optimised (-O3, NDEBUG); the timings of our passes are not affected."
   # shellcheck disable=SC2086
   "$build/bench/qz_passes_bench" ${QZ_BENCH_ARGS:-}
   echo
