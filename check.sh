@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: an optimised build, and a debug build under
 # AddressSanitizer and UndefinedBehaviorSanitizer; then runs each fuzz target
-# briefly. Ends with one summary line.
+# briefly, and builds, checks and tries the Debian package. Ends with one summary line.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash .ci/deps
@@ -41,7 +41,10 @@ for corpus in fuzz/corpus/*/; do
   fuzzed=$((fuzzed + 1))
 done
 
+say "package preset: the Debian package built in build/package, checked, unpacked and tried"
+package/check.sh
+
 echo
 echo "check.sh: release $(passed "$logs/release") tests passed," \
   "sanitize $(passed "$logs/sanitize") tests passed," \
-  "$fuzzed fuzz targets run (${fuzz_seconds} s each)"
+  "$fuzzed fuzz targets run (${fuzz_seconds} s each), Debian package checked"
