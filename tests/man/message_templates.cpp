@@ -18,10 +18,9 @@ struct token {
 };
 
 int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  unsigned char u = static_cast<unsigned char>(c);
+  if (!std::isxdigit(u)) return -1;
+  return std::isdigit(u) ? c - '0' : std::tolower(u) - 'a' + 10;
 }
 
 // Decodes the body of an ordinary string literal from s[i] (after the opening quote)
