@@ -55,16 +55,16 @@ int open_source_table(delete_run& r) {
   local_name(local, "QZTABTAB", r.extension);
   const char* source = local;
   char installed[] = "x:\\QZSYS\\QZTABTAB.LD4";
-  int err = r.dos.access(local, AccessMode::kExists);
-  if (err == kErrDenied) return -1;
-  if (err != 0) {
+  Access access = r.dos.access(local, AccessMode::kExists);
+  if (access == Access::kDenied) return -1;
+  if (access != Access::kGranted) {
     if (r.has_drive) {
       installed[0] = r.drive;  // a bare /D empties the path
       source = installed;
     } else {
       source = installed + 2;
     }
-    if (r.dos.access(source, AccessMode::kExists) != 0) return -1;
+    if (r.dos.access(source, AccessMode::kExists) != Access::kGranted) return -1;
   }
   return r.dos.open(source, OpenMode::kRead);
 }
@@ -108,10 +108,11 @@ int write_target_table(delete_run& r, int handle) {
                          r.end_value, CheckWords::kZero);
 }
 
-int delete_local_names_file(delete_run& r) {
+void delete_local_names_file(delete_run& r) {
   char name[13];
   local_name(name, "QZAPNAME", r.extension);
-  return r.dos.remove(name);
+  // The copy is written whether or not a names file was there to delete.
+  static_cast<void>(r.dos.remove(name));
 }
 
 }  // namespace
@@ -124,7 +125,7 @@ int delete_main(int argc, char** argv, Dos& dos, std::FILE* out) {
   }
   // Runs on one copy take turns: the lock on its directory holds until dos goes, after
   // the last write. Without it the copy is not written.
-  if (dos.lock_directory(".") != 0) {
+  if (!dos.lock_directory(".")) {
     std::fprintf(out, "Can't open file for writing\n");
     return 1;
   }

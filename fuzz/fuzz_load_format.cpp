@@ -3,13 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lib/platform/dos.h"
 #include "lib/format/load_format.h"
-#include "fuzz/memory_env.h"
+#include "lib/platform/dos.h"
+#include "lib/platform/memory_env.h"
 #include "lib/table/table_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  qz::fuzz::MemoryFileEnv env(data, size);
+  qz::MemoryEnv env;
+  if (!env.put_file("/F", std::vector<std::uint8_t>(data, data + size), 0444)) std::abort();
   qz::Dos dos(env);
   int h = dos.open("C:\\F", qz::OpenMode::kRead);
   if (h < 0) std::abort();
@@ -24,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (count > qz::kImageSize) std::abort();
   std::vector<std::uint8_t> again =
       qz::encode_load_file(t.image.data(), count, t.base, t.has_end, t.end_value);
-  qz::fuzz::MemoryFileEnv env2(again.data(), again.size());
+  qz::MemoryEnv env2;
+  if (!env2.put_file("/F", again, 0444)) std::abort();
   qz::Dos dos2(env2);
   qz::table_file u;
   int h2 = dos2.open("C:\\F", qz::OpenMode::kRead);

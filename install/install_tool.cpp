@@ -204,7 +204,7 @@ int install_application(install_run& r, int argc, char** argv) {
   char product_directory[kPathSize] = {};
   std::memcpy(product_directory, r.table_of_tables_path, kNamePos - 1);
   int tables = -1;
-  if (r.dos.lock_directory(product_directory) == 0) {
+  if (r.dos.lock_directory(product_directory)) {
     tables = r.dos.open(r.table_of_tables_path, OpenMode::kReadWrite);
   }
   if (tables < 0) {

@@ -144,7 +144,7 @@ int remove_main(int argc, char** argv, Dos& dos, std::FILE* out) {
   char product_directory[kPathSize] = {};
   std::memcpy(product_directory, run.table_of_tables_path, kNamePos - 1);
   int handle = -1;
-  if (dos.lock_directory(product_directory) == 0) {
+  if (dos.lock_directory(product_directory)) {
     handle = dos.open(run.table_of_tables_path, OpenMode::kReadWrite);
   }
   if (handle < 0) {

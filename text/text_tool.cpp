@@ -1,13 +1,11 @@
 #include "text/text_tool.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "lib/platform/dos.h"
+#include "lib/platform/host_files.h"
 #include "text/table_text.h"
 
 namespace qz {
@@ -52,82 +50,56 @@ void usage(std::FILE* err) {
       err);
 }
 
-std::string reason(int neg_errno) { return std::strerror(-neg_errno); }
+std::string reason(int error) { return std::strerror(error); }
 
 // Reads the whole of path (a file or a pipe). false after a message on err.
 bool read_input(Env& env, const std::string& path, std::vector<std::uint8_t>& bytes,
                 std::FILE* err) {
-  int fd = env.open(path, O_RDONLY, 0);
-  if (fd < 0) {
-    std::fprintf(err, "QZTBLTXT: cannot open %s: %s\n", path.c_str(), reason(fd).c_str());
-    return false;
-  }
-  FileInfo info;
-  if (env.fstat(fd, &info) == 0 && info.directory) {
-    std::fprintf(err, "QZTBLTXT: %s is a directory\n", path.c_str());
-    env.close(fd);
-    return false;
-  }
-  bytes.clear();
-  std::uint8_t buf[65536];
-  for (;;) {
-    long got = env.read(fd, buf, sizeof buf);
-    if (got < 0) {
-      std::fprintf(err, "QZTBLTXT: cannot read %s: %s\n", path.c_str(),
-                   reason(static_cast<int>(got)).c_str());
-      env.close(fd);
+  FileResult r = read_host_file(env, path, kInputLimit, bytes);
+  switch (r.step) {
+    case FileStep::kDone:
+      return true;
+    case FileStep::kDirectory:
+      std::fprintf(err, "QZTBLTXT: %s is a directory\n", path.c_str());
       return false;
-    }
-    if (got == 0) break;
-    bytes.insert(bytes.end(), buf, buf + got);
-    if (bytes.size() > kInputLimit) {
+    case FileStep::kRead:
+      std::fprintf(err, "QZTBLTXT: cannot read %s: %s\n", path.c_str(), reason(r.error).c_str());
+      return false;
+    case FileStep::kTooLarge:
       std::fprintf(err,
                    "QZTBLTXT: %s is larger than 16 MiB, too large for a table file or its text\n",
                    path.c_str());
-      env.close(fd);
       return false;
-    }
+    default:
+      std::fprintf(err, "QZTBLTXT: cannot open %s: %s\n", path.c_str(), reason(r.error).c_str());
+      return false;
   }
-  env.close(fd);
-  return true;
 }
 
 // Replaces (or creates) path by bytes, crash-safe; a link is kept and the file it points
 // at replaced. A read-only file (owner-write bit clear) is refused, as the tools refuse it.
 bool write_output(Env& env, const std::string& path, const std::vector<std::uint8_t>& bytes,
                   std::FILE* err) {
-  FileInfo info;
-  int st = env.stat(path, &info);
-  int like = -1;
-  std::string target = path;
-  if (st == 0) {
-    if (!info.regular) {
+  FileResult r = write_host_file(env, path, bytes.data(), bytes.size());
+  switch (r.step) {
+    case FileStep::kDone:
+      return true;
+    case FileStep::kNotRegular:
       std::fprintf(err, "QZTBLTXT: %s is not a regular file; not written\n", path.c_str());
       return false;
-    }
-    if ((info.mode & 0200) == 0) {
+    case FileStep::kReadOnly:
       std::fprintf(err, "QZTBLTXT: %s is read-only; not written\n", path.c_str());
       return false;
-    }
-    like = env.open(path, O_RDONLY, 0);
-    if (like < 0) {
-      std::fprintf(err, "QZTBLTXT: cannot open %s: %s\n", path.c_str(), reason(like).c_str());
+    case FileStep::kReach:
+      std::fprintf(err, "QZTBLTXT: cannot reach %s: %s\n", path.c_str(), reason(r.error).c_str());
       return false;
-    }
-    std::string real = env.real_path(path);
-    if (!real.empty()) target = real;
-  } else if (st != -ENOENT) {
-    std::fprintf(err, "QZTBLTXT: cannot reach %s: %s\n", path.c_str(), reason(st).c_str());
-    return false;
+    case FileStep::kOpen:
+      std::fprintf(err, "QZTBLTXT: cannot open %s: %s\n", path.c_str(), reason(r.error).c_str());
+      return false;
+    default:
+      std::fprintf(err, "QZTBLTXT: cannot write %s; nothing was changed\n", path.c_str());
+      return false;
   }
-  int fd = replace_host_file(env, target, like, bytes.data(), bytes.size());
-  if (like >= 0) env.close(like);
-  if (fd < 0) {
-    std::fprintf(err, "QZTBLTXT: cannot write %s; nothing was changed\n", path.c_str());
-    return false;
-  }
-  env.close(fd);
-  return true;
 }
 
 int print_file(Env& env, const text_args& a, std::FILE* out, std::FILE* err) {

@@ -87,7 +87,7 @@ int write_load_file(Dos& dos, int handle, const std::uint8_t* data, std::uint16_
                     std::uint16_t base, std::uint16_t has_end, std::uint16_t end_value,
                     CheckWords checks) {
   std::vector<std::uint8_t> bytes = encode_load_file(data, count, base, has_end, end_value, checks);
-  return dos.replace(handle, bytes.data(), bytes.size()) == 0 ? 1 : 0;
+  return dos.replace(handle, bytes.data(), bytes.size()) ? 1 : 0;
 }
 
 }  // namespace qz

@@ -1,11 +1,11 @@
 #include "lib/platform/dos.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
+
+#include "lib/platform/replace_file.h"
 
 namespace qz {
 namespace {
@@ -30,27 +30,16 @@ std::string dos_name(const std::string& component) {
   return ext.empty() ? name : name + "." + ext;
 }
 
-std::string join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
-std::string parent_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-int error_number(int neg_errno) {
-  switch (-neg_errno) {
+// What the access test makes of a refusal by the host.
+Access access_refused(int error) {
+  switch (error) {
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return kErrNoFile;
+      return Access::kNoFile;
     default:
-      return kErrDenied;
+      return Access::kDenied;
   }
 }
 
@@ -101,6 +90,8 @@ Dos::Handle* Dos::handle(int h) {
   return &handles_[h];
 }
 
+const Dos::Handle* Dos::handle(int h) const { return const_cast<Dos*>(this)->handle(h); }
+
 std::string Dos::drive_root(char letter) {
   if (letter < 'A' || letter > 'Z') return std::string();
   std::string root = env_.getenv(std::string("QZ_DRIVE_") + letter);
@@ -140,9 +131,9 @@ std::string Dos::lookup(const std::string& dir, const std::string& name) {
     for (const std::string& n : names) {
       if (same_ignoring_case(n, name) && (pick == nullptr || n < *pick)) pick = &n;
     }
-    if (pick != nullptr) return join(dir, *pick);
+    if (pick != nullptr) return join_path(dir, *pick);
   }
-  return join(dir, name);
+  return join_path(dir, name);
 }
 
 std::string Dos::host_path(const char* path) {
@@ -170,7 +161,7 @@ std::string Dos::host_path(const char* path) {
     std::string component = p.substr(i, end - i);
     i = end;
     if (component == "." || component == "..") {
-      where = join(where, component);
+      where = join_path(where, component);
     } else {
       where = lookup(where, dos_name(component));
     }
@@ -178,9 +169,19 @@ std::string Dos::host_path(const char* path) {
   return where;
 }
 
+bool Dos::failed(int error) {
+  last_error_ = error;
+  return false;
+}
+
+int Dos::refused(int error) {
+  last_error_ = error;
+  return -1;
+}
+
 int Dos::open(const char* path, OpenMode mode) {
   std::string host = host_path(path);
-  if (host.empty()) return -1;
+  if (host.empty()) return refused(ENOENT);
   Handle h;
   h.open = true;
   h.host = host;
@@ -188,20 +189,22 @@ int Dos::open(const char* path, OpenMode mode) {
   FileInfo info;
   int st = env_.stat(host, &info);
   if (st == 0) {
-    if (!info.regular) return -1;
-    if (h.writable && (info.mode & 0200) == 0) return -1;
-    h.fd = env_.open(host, h.writable ? O_RDWR : O_RDONLY, 0);
-    if (h.fd < 0) return -1;
+    if (!info.regular) return refused(info.directory ? EISDIR : EINVAL);
+    if (h.writable && (info.mode & 0200) == 0) return refused(EACCES);
+    h.fd = h.writable ? env_.open_update(host) : env_.open_read(host);
+    if (h.fd < 0) return refused(-h.fd);
     // A replacement goes beside the file that a link points at, not over the link.
     std::string real = env_.real_path(host);
     if (!real.empty()) h.host = real;
   } else {
+    if (st != -ENOENT || mode != OpenMode::kReadWriteCreate) return refused(-st);
+    // A file to be created needs a directory that may take it.
+    std::string parent = parent_of(host);
     FileInfo dir;
-    if (st != -ENOENT || mode != OpenMode::kReadWriteCreate ||
-        env_.stat(parent_of(host), &dir) != 0 || !dir.directory ||
-        env_.writable(parent_of(host)) != 0) {
-      return -1;
-    }
+    int r = env_.stat(parent, &dir);
+    if (r == 0 && !dir.directory) r = -ENOTDIR;
+    if (r == 0) r = env_.may_write(parent);
+    if (r != 0) return refused(-r);
   }
   for (std::size_t i = 0; i < handles_.size(); ++i) {
     if (!handles_[i].open) {
@@ -215,98 +218,79 @@ int Dos::open(const char* path, OpenMode mode) {
 
 long Dos::read(int handle_number, void* buf, std::size_t n) {
   Handle* h = handle(handle_number);
-  if (h == nullptr) return -1;
+  if (h == nullptr) return refused(EBADF);
   if (h->fd < 0) return 0;
   std::size_t got = 0;
   while (got < n) {
     long r = env_.read(h->fd, static_cast<char*>(buf) + got, n - got);
-    if (r < 0) return -1;
+    if (r < 0) return refused(static_cast<int>(-r));
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
   }
   return static_cast<long>(got);
 }
 
-int replace_host_file(Env& env, const std::string& path, int like, const void* data, std::size_t n) {
-  static std::atomic<unsigned> temp_counter{0};
-  std::string dir = parent_of(path);
-  std::string name = path.substr(path.rfind('/') + 1);
-  std::string temp = join(dir, "." + name + "." + std::to_string(env.pid()) + "." +
-                                   std::to_string(++temp_counter) + ".tmp");
-  int fd = env.open(temp, O_RDWR | O_CREAT | O_EXCL, 0666);
-  if (fd < 0) return -1;
-  bool ok = true;
-  std::size_t done = 0;
-  while (ok && done < n) {
-    long w = env.write(fd, static_cast<const char*>(data) + done, n - done);
-    if (w <= 0) ok = false;
-    else done += static_cast<std::size_t>(w);
-  }
-  if (ok && like >= 0) {
-    FileInfo old;
-    FileInfo now;
-    ok = env.fstat(like, &old) == 0;
-    if (ok && env.fstat(fd, &now) == 0 && (now.uid != old.uid || now.gid != old.gid)) {
-      env.fchown(fd, old.uid, old.gid);  // only where the host allows it
-    }
-    // After the owner: changing the owner clears the set-id bits.
-    ok = ok && env.fchmod(fd, old.mode) == 0;
-  }
-  ok = ok && env.sync(fd) == 0 && env.rename(temp, path) == 0;
-  if (!ok) {
-    env.close(fd);
-    env.unlink(temp);
-    return -1;
-  }
-  // The new name is in place; make the directory entry durable too. Its failure
-  // cannot undo the rename, so the content counts as written.
-  int dfd = env.open(dir, O_RDONLY | O_DIRECTORY, 0);
-  if (dfd >= 0) {
-    env.sync(dfd);
-    env.close(dfd);
-  }
-  return fd;
-}
-
-int Dos::replace(int handle_number, const void* data, std::size_t n) {
+bool Dos::replace(int handle_number, const void* data, std::size_t n) {
   Handle* h = handle(handle_number);
-  if (h == nullptr || !h->writable) return -1;
-  int fd = replace_host_file(env_, h->host, h->fd, data, n);
-  if (fd < 0) return -1;
+  if (h == nullptr || !h->writable) return failed(EBADF);
+  int fd = replace_file(env_, h->host, h->fd, data, n);
+  if (fd < 0) return failed(-fd);
   if (h->fd >= 0) env_.close(h->fd);
   h->fd = fd;
-  return 0;
+  return true;
 }
 
-int Dos::close(int handle_number) {
+void Dos::close(int handle_number) {
   Handle* h = handle(handle_number);
-  if (h == nullptr) return -1;
+  if (h == nullptr) return;
   if (h->fd >= 0) env_.close(h->fd);
   *h = Handle();
-  return 0;
 }
 
-int Dos::access(const char* path, AccessMode mode) {
+bool Dos::is_open(int handle_number) const { return handle(handle_number) != nullptr; }
+
+Access Dos::access(const char* path, AccessMode mode) {
   std::string host = host_path(path);
-  if (host.empty()) return kErrNoFile;
+  if (host.empty()) {
+    failed(ENOENT);
+    return Access::kNoFile;
+  }
   FileInfo info;
   int st = env_.stat(host, &info);
-  if (st != 0) return error_number(st);
-  if (mode == AccessMode::kExists) return 0;
-  if (!info.regular || (info.mode & 0200) == 0) return kErrDenied;
-  int w = env_.writable(host);
-  return w == 0 ? 0 : error_number(w);
+  if (st != 0) {
+    failed(-st);
+    return access_refused(-st);
+  }
+  if (mode == AccessMode::kExists) return Access::kGranted;
+  if (!info.regular) {
+    failed(info.directory ? EISDIR : EINVAL);
+    return Access::kDenied;
+  }
+  if ((info.mode & 0200) == 0) {
+    failed(EACCES);
+    return Access::kDenied;
+  }
+  int w = env_.may_write(host);
+  if (w != 0) {
+    failed(-w);
+    return access_refused(-w);
+  }
+  return Access::kGranted;
 }
 
-int Dos::remove(const char* path) {
+bool Dos::remove(const char* path) {
   std::string host = host_path(path);
-  if (host.empty()) return -1;
+  if (host.empty()) return failed(ENOENT);
   FileInfo info;
-  if (env_.stat(host, &info) != 0 || !info.regular || (info.mode & 0200) == 0) return -1;
-  return env_.unlink(host) == 0 ? 0 : -1;
+  int st = env_.stat(host, &info);
+  if (st != 0) return failed(-st);
+  if (!info.regular) return failed(info.directory ? EISDIR : EINVAL);
+  if ((info.mode & 0200) == 0) return failed(EACCES);
+  int r = env_.remove_file(host);
+  return r == 0 || failed(-r);
 }
 
-int Dos::find_first(const char* pattern, FindState* state) {
+bool Dos::find_first(const char* pattern, FindState* state) {
   std::string p = pattern;
   std::size_t sep = p.find_last_of("\\/");
   std::string dir_part;
@@ -325,12 +309,14 @@ int Dos::find_first(const char* pattern, FindState* state) {
   state->next = 0;
   state->name[0] = '\0';
   std::vector<std::string> names;
-  if (dir.empty() || env_.list(dir, &names) != 0) return -1;
+  if (dir.empty()) return failed(ENOENT);
+  int r = env_.list(dir, &names);
+  if (r != 0) return failed(-r);
   std::string want = dos_name(name_part);
   for (const std::string& n : names) {
     if (n[0] == '.' || !is_dos_83_name(n) || !pattern_matches(want, n)) continue;
     FileInfo info;
-    if (env_.stat(join(dir, n), &info) != 0 || !info.regular) continue;
+    if (env_.stat(join_path(dir, n), &info) != 0 || !info.regular) continue;
     std::string upper = n;
     for (char& c : upper) c = dos_upper(c);
     state->matches.push_back(upper);
@@ -341,37 +327,91 @@ int Dos::find_first(const char* pattern, FindState* state) {
   return find_next(state);
 }
 
-int Dos::find_next(FindState* state) {
-  if (state->next >= state->matches.size()) return -1;
+bool Dos::find_next(FindState* state) {
+  if (state->next >= state->matches.size()) return failed(ENOENT);
   const std::string& n = state->matches[state->next++];
   std::memcpy(state->name, n.c_str(), n.size() + 1);  // at most 12 characters
+  return true;
+}
+
+namespace {
+
+// A stdio stream over a descriptor of an Env: what is printed into it goes out through
+// the Env's writes, so that a text file of a run lands wherever its tables do.
+struct TextSink {
+  Env* env;
+  int fd;
+};
+
+ssize_t sink_write(void* cookie, const char* buf, std::size_t n) {
+  TextSink* sink = static_cast<TextSink*>(cookie);
+  std::size_t done = 0;
+  while (done < n) {
+    long w = sink->env->write(sink->fd, buf + done, n - done);
+    if (w <= 0) {
+      errno = w < 0 ? static_cast<int>(-w) : ENOSPC;
+      return done > 0 ? static_cast<ssize_t>(done) : -1;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int sink_close(void* cookie) {
+  TextSink* sink = static_cast<TextSink*>(cookie);
+  int r = sink->env->close(sink->fd);
+  delete sink;
+  if (r < 0) {
+    errno = -r;
+    return -1;
+  }
   return 0;
 }
+
+}  // namespace
 
 std::FILE* Dos::open_text(const char* path, bool append) {
   std::string host = host_path(path);
-  if (host.empty()) return nullptr;
+  if (host.empty()) {
+    failed(ENOENT);
+    return nullptr;
+  }
   // Read-only for root too, whom the host would let empty the file.
   FileInfo info;
-  if (env_.stat(host, &info) == 0 && (info.mode & 0200) == 0) return nullptr;
-  int fd = env_.open(host, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0666);
-  if (fd < 0) return nullptr;
-  std::FILE* f = fdopen(fd, append ? "a" : "w");
-  if (f == nullptr) env_.close(fd);
+  if (env_.stat(host, &info) == 0 && (info.mode & 0200) == 0) {
+    failed(EACCES);
+    return nullptr;
+  }
+  int fd = env_.open_write(host, append ? WriteMode::kAppend : WriteMode::kTruncate);
+  if (fd < 0) {
+    failed(-fd);
+    return nullptr;
+  }
+  TextSink* sink = new (std::nothrow) TextSink{&env_, fd};
+  std::FILE* f = nullptr;
+  if (sink != nullptr) {
+    f = fopencookie(sink, append ? "a" : "w", {nullptr, sink_write, nullptr, sink_close});
+  }
+  if (f == nullptr) {
+    delete sink;
+    env_.close(fd);
+    failed(ENOMEM);
+  }
   return f;
 }
 
-int Dos::lock_directory(const char* path) {
+bool Dos::lock_directory(const char* path) {
   std::string host = host_path(path);
-  if (host.empty()) return -1;
-  int fd = env_.open(host, O_RDONLY | O_DIRECTORY, 0);
-  if (fd < 0) return -1;
-  if (env_.lock(fd) != 0) {
+  if (host.empty()) return failed(ENOENT);
+  int fd = env_.open_directory(host);
+  if (fd < 0) return failed(-fd);
+  int r = env_.lock(fd, LockMode::kExclusive);
+  if (r != 0) {
     env_.close(fd);
-    return -1;
+    return failed(-r);
   }
   locks_.push_back(fd);
-  return 0;
+  return true;
 }
 
 }  // namespace qz

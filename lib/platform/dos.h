@@ -32,9 +32,12 @@ enum class OpenMode {
 
 enum class AccessMode { kExists, kWrite };
 
-// Error numbers of the access test, as DOS reports them.
-constexpr int kErrNoFile = 2;    // the file or a directory on the way does not exist
-constexpr int kErrDenied = 13;   // read-only, not a regular file, or refused by the host
+// What the access test grants, as DOS reports it.
+enum class Access {
+  kGranted,
+  kNoFile,  // the file or a directory on the way does not exist
+  kDenied,  // read-only, not a regular file, or refused by the host
+};
 
 // Characters that DOS file names may hold: letters, digits, bytes 128 to 255 and
 // ! # $ % & ' ( ) - @ ^ _ ` { } ~.
@@ -51,15 +54,9 @@ struct FindState {
   char name[13] = {};  // the entry found last, NUL-terminated
 };
 
-// Replaces the file at host path `path` by the n bytes at data, crash-safe: they go to
-// a hidden temporary file in the same directory, reach the disk, and are renamed over
-// the file; then the directory entry is made durable. `like` is an open descriptor of
-// the file being replaced, whose permission bits (and owner where the host allows) the
-// new file takes; -1 for a new file, which gets 0666 less the umask. The descriptor of
-// the new file, open read-write; -1 on failure, with the file as it was and the
-// temporary file removed.
-int replace_host_file(Env& env, const std::string& path, int like, const void* data, std::size_t n);
-
+// The DOS file services of one run. Every call that fails keeps its reason, an errno
+// value, for last_error(); refusals by the DOS rules give EACCES (read-only), EISDIR or
+// EINVAL (not a regular file) and ENOENT (no such drive).
 class Dos {
  public:
   explicit Dos(Env& env = host_env());
@@ -68,6 +65,8 @@ class Dos {
   Dos& operator=(const Dos&) = delete;
 
   Env& env() { return env_; }
+  // Why the last call that failed did: an errno value; 0 while none has failed.
+  int last_error() const { return last_error_; }
 
   // A handle, or -1 when the file is missing or refused. With kReadWriteCreate a
   // missing file (in an existing directory) reads as empty and comes into being with
@@ -79,31 +78,33 @@ class Dos {
   // Replaces everything the file behind handle holds by the n bytes at data: they go
   // to a hidden temporary file in the same directory, reach the disk, and are renamed
   // over the file, which keeps its permission bits (and owner where the host allows).
-  // 0 on success, after which the handle reads the new content; -1 on failure, with
-  // the file as it was and the temporary file removed. Needs a read-write handle.
-  int replace(int handle, const void* data, std::size_t n);
-  int close(int handle);  // 0, or -1 for a handle that is not open
+  // true once done, after which the handle reads the new content; false with the file
+  // as it was and the temporary file removed. Needs a read-write handle.
+  [[nodiscard]] bool replace(int handle, const void* data, std::size_t n);
+  // Closing cannot fail: a handle that is not open is left alone.
+  void close(int handle);
+  [[nodiscard]] bool is_open(int handle) const;
 
-  // 0 when granted, else kErrNoFile or kErrDenied.
-  int access(const char* path, AccessMode mode);
-  // 0 when deleted; -1 for a missing, read-only or non-regular file, or a refusal.
-  int remove(const char* path);
+  [[nodiscard]] Access access(const char* path, AccessMode mode);
+  // false for a missing, read-only or non-regular file, or a refusal.
+  [[nodiscard]] bool remove(const char* path);
 
   // Regular files (links followed) of the pattern's directory whose names are visible
   // 8.3 names matching the last component ('?' any one character, others ignoring the
-  // case of a-z); upper-cased, ascending, each once. 0 with state->name set, -1 none.
-  int find_first(const char* pattern, FindState* state);
-  int find_next(FindState* state);
+  // case of a-z); upper-cased, ascending, each once. true with state->name set, false
+  // when there is none (more).
+  [[nodiscard]] bool find_first(const char* pattern, FindState* state);
+  [[nodiscard]] bool find_next(FindState* state);
 
   int current_drive();  // 1 for A
 
-  // A text file for messages: "w" creates or empties, append creates or appends.
-  // nullptr when it cannot be opened.
+  // A text file for messages: created or emptied, or with append created or appended
+  // to. Its bytes go through the Env. nullptr when it cannot be opened.
   std::FILE* open_text(const char* path, bool append);
 
   // Takes an exclusive lock on a directory (a DOS path), waiting for it, and holds it
-  // until this object goes. 0, or -1 when the directory cannot be opened or locked.
-  int lock_directory(const char* path);
+  // until this object goes. false when the directory cannot be opened or locked.
+  [[nodiscard]] bool lock_directory(const char* path);
 
   // The host path that a DOS path names; "" when it names no drive or is empty.
   std::string host_path(const char* path);
@@ -116,6 +117,9 @@ class Dos {
     std::string host;
   };
   Handle* handle(int h);
+  const Handle* handle(int h) const;
+  bool failed(int error);   // keeps error for last_error(); false
+  int refused(int error);  // the same; -1
   std::string drive_root(char letter);
   char current_letter();
   std::string lookup(const std::string& dir, const std::string& name);
@@ -123,6 +127,7 @@ class Dos {
   Env& env_;
   std::vector<Handle> handles_;
   std::vector<int> locks_;
+  int last_error_ = 0;
 };
 
 }  // namespace qz

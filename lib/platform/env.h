@@ -1,6 +1,26 @@
-// The host file system, reached through one small interface. Nothing else in the
-// project calls the operating system for files, so tests can slide a failing or a
-// recording layer underneath the tools (EnvWrapper).
+// The host file system, reached through one small interface named by what the tools
+// mean to do. Nothing else in the project calls the operating system for files: the
+// programs run over host_env(), tests and the preview over a MemoryEnv or a layer
+// that wraps another Env (EnvWrapper, FaultEnv).
+//
+// Results, one convention for the whole project:
+//   - A call that did or did not do something gives a [[nodiscard]] bool.
+//   - A call with three or more outcomes gives an enum class (a load that read, could
+//     not read, or found a format error; a lock that was taken, refused, or that the
+//     file system cannot take).
+//   - A call that gives a value gives a stated "none" when it has none: a handle or a
+//     count of -1, an empty string, a null stream.
+//   - Why a call failed is the errno the host gave (or the one the DOS rules stand
+//     for, such as EACCES for a read-only file), kept where a program can ask for it:
+//     Dos::last_error(), or the error field of a result record.
+//   - -errno appears only inside the platform layer: every Env call below gives a
+//     value >= 0 (a descriptor, a count, 0) when it did what it says, and -errno when
+//     it did not. EINTR is retried inside; callers never see it.
+//
+// Lifetime and threads: an Env outlives everything made over it (a Dos, descriptors,
+// text streams). host_env() lives as long as the process and may be used by several
+// threads at once: it keeps no state but the process's own. Every other Env (a
+// MemoryEnv, a wrapper) keeps state of its own and is used by one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -18,37 +38,66 @@ struct FileInfo {
   unsigned uid = 0;
   unsigned gid = 0;
   std::uint64_t size = 0;
+  unsigned links = 0;  // the names of the file (hard links)
 };
 
-// Every call returns a non-negative value on success (a descriptor, a count, 0) and
-// -errno on failure. EINTR is retried inside; callers never see it.
+enum class WriteMode {
+  kTruncate,  // the file is emptied first
+  kAppend,    // every write goes to the end of the file
+};
+
+enum class LockMode { kExclusive, kShared };
+
 class Env {
  public:
   virtual ~Env() = default;
 
-  // open(2); O_CLOEXEC is always added. mode applies when the file is created (less
-  // the umask).
-  virtual int open(const std::string& path, int flags, unsigned mode) = 0;
-  // One read(2): fewer bytes than asked only at end of file or on a pipe.
+  // Opening. Descriptors are never inherited by programs started later.
+  //
+  // An existing file to read (a directory or a pipe opens too).
+  virtual int open_read(const std::string& path) = 0;
+  // An existing file to read whose content the caller means to replace: refused
+  // unless the calling user may write it.
+  virtual int open_update(const std::string& path) = 0;
+  // A file to write into: made when missing (0666 less the umask), else emptied or
+  // appended to.
+  virtual int open_write(const std::string& path, WriteMode mode) = 0;
+  // A new file beside others, read-write, 0666 less the umask; EEXIST when the name is
+  // taken. It is temporary: until it is renamed or removed, a run ended by an
+  // interrupt or termination signal removes it before it goes.
+  virtual int create_temporary(const std::string& path) = 0;
+  // A directory, to lock it or to make its entries durable (sync).
+  virtual int open_directory(const std::string& path) = 0;
+
+  // One read: fewer bytes than asked only at end of file or on a pipe.
   virtual long read(int fd, void* buf, std::size_t n) = 0;
-  // One write(2): may store fewer bytes than asked.
+  // One write: may store fewer bytes than asked.
   virtual long write(int fd, const void* buf, std::size_t n) = 0;
-  virtual int sync(int fd) = 0;  // fsync(2): data and metadata reach the disk
+  // Data and metadata (for a directory: its entries) reach the disk.
+  virtual int sync(int fd) = 0;
   virtual int close(int fd) = 0;
+  // An advisory lock on an open descriptor (flock), waiting for it. The lock goes with
+  // the descriptor, so a killed process never leaves one behind.
+  virtual int lock(int fd, LockMode mode) = 0;
+
   virtual int stat(const std::string& path, FileInfo* info) = 0;  // follows links
   virtual int fstat(int fd, FileInfo* info) = 0;
-  virtual int fchmod(int fd, unsigned mode) = 0;
-  virtual int fchown(int fd, unsigned uid, unsigned gid) = 0;
-  // 0 when the calling user may write the file (access(2) with W_OK).
-  virtual int writable(const std::string& path) = 0;
+  virtual int set_mode(int fd, unsigned mode) = 0;                  // permission bits
+  virtual int set_owner(int fd, unsigned uid, unsigned gid) = 0;
+  // 0 when the calling user may write the file (by the host's rules).
+  virtual int may_write(const std::string& path) = 0;
+
+  // Names. rename puts `from` in the place of `to` in one step, replacing what `to`
+  // named: a reader sees the old file or the new one, never neither.
   virtual int rename(const std::string& from, const std::string& to) = 0;
-  virtual int unlink(const std::string& path) = 0;
+  virtual int make_link(const std::string& existing, const std::string& path) = 0;  // hard link
+  virtual int make_directory(const std::string& path, unsigned mode) = 0;
+  virtual int remove_file(const std::string& path) = 0;
+  virtual int remove_directory(const std::string& path) = 0;  // an empty one
   // The entry names of a directory, without "." and "..", in no set order.
   virtual int list(const std::string& dir, std::vector<std::string>* names) = 0;
-  // An exclusive advisory lock (flock) on an open descriptor; waits for it. The lock
-  // goes with the descriptor, so a killed process never leaves one behind.
-  virtual int lock(int fd) = 0;
 
+  // The process.
   virtual std::string getenv(const std::string& name) = 0;  // "" when unset
   virtual std::string cwd() = 0;  // the working directory with links resolved
   // The path with links resolved; "" when it cannot be resolved.
@@ -59,34 +108,51 @@ class Env {
 // The process's real host.
 Env& host_env();
 
-// Forwards every call to another Env; a test layer overrides only what it needs.
+// Forwards every call to another Env; a layer overrides only what it needs.
 class EnvWrapper : public Env {
  public:
   explicit EnvWrapper(Env& target) : target_(target) {}
   Env& target() { return target_; }
 
-  int open(const std::string& path, int flags, unsigned mode) override {
-    return target_.open(path, flags, mode);
+  int open_read(const std::string& path) override { return target_.open_read(path); }
+  int open_update(const std::string& path) override { return target_.open_update(path); }
+  int open_write(const std::string& path, WriteMode mode) override {
+    return target_.open_write(path, mode);
   }
+  int create_temporary(const std::string& path) override {
+    return target_.create_temporary(path);
+  }
+  int open_directory(const std::string& path) override { return target_.open_directory(path); }
   long read(int fd, void* buf, std::size_t n) override { return target_.read(fd, buf, n); }
   long write(int fd, const void* buf, std::size_t n) override {
     return target_.write(fd, buf, n);
   }
   int sync(int fd) override { return target_.sync(fd); }
   int close(int fd) override { return target_.close(fd); }
+  int lock(int fd, LockMode mode) override { return target_.lock(fd, mode); }
   int stat(const std::string& path, FileInfo* info) override { return target_.stat(path, info); }
   int fstat(int fd, FileInfo* info) override { return target_.fstat(fd, info); }
-  int fchmod(int fd, unsigned mode) override { return target_.fchmod(fd, mode); }
-  int fchown(int fd, unsigned uid, unsigned gid) override { return target_.fchown(fd, uid, gid); }
-  int writable(const std::string& path) override { return target_.writable(path); }
+  int set_mode(int fd, unsigned mode) override { return target_.set_mode(fd, mode); }
+  int set_owner(int fd, unsigned uid, unsigned gid) override {
+    return target_.set_owner(fd, uid, gid);
+  }
+  int may_write(const std::string& path) override { return target_.may_write(path); }
   int rename(const std::string& from, const std::string& to) override {
     return target_.rename(from, to);
   }
-  int unlink(const std::string& path) override { return target_.unlink(path); }
+  int make_link(const std::string& existing, const std::string& path) override {
+    return target_.make_link(existing, path);
+  }
+  int make_directory(const std::string& path, unsigned mode) override {
+    return target_.make_directory(path, mode);
+  }
+  int remove_file(const std::string& path) override { return target_.remove_file(path); }
+  int remove_directory(const std::string& path) override {
+    return target_.remove_directory(path);
+  }
   int list(const std::string& dir, std::vector<std::string>* names) override {
     return target_.list(dir, names);
   }
-  int lock(int fd) override { return target_.lock(fd); }
   std::string getenv(const std::string& name) override { return target_.getenv(name); }
   std::string cwd() override { return target_.cwd(); }
   std::string real_path(const std::string& path) override { return target_.real_path(path); }

@@ -1,13 +1,18 @@
-// Env on POSIX system calls.
+// Env on POSIX system calls, and the removal of temporary files when a signal ends
+// the run.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #include "lib/platform/env.h"
 
@@ -16,6 +21,16 @@ namespace {
 
 int fail() { return -errno; }
 
+// Retries a call that returns -1 with errno EINTR; gives its result or -errno.
+template <class Call>
+auto retrying(Call call) -> decltype(call()) {
+  for (;;) {
+    auto r = call();
+    if (r >= 0) return r;
+    if (errno != EINTR) return -errno;
+  }
+}
+
 void fill(const struct stat& st, FileInfo* info) {
   info->regular = S_ISREG(st.st_mode);
   info->directory = S_ISDIR(st.st_mode);
@@ -23,41 +38,125 @@ void fill(const struct stat& st, FileInfo* info) {
   info->uid = st.st_uid;
   info->gid = st.st_gid;
   info->size = static_cast<std::uint64_t>(st.st_size);
+  info->links = static_cast<unsigned>(st.st_nlink);
+}
+
+// The temporary files of the process, as git's tempfile keeps them: a fixed table that
+// a signal handler can walk without allocating or locking. A slot is free (0), being
+// filled or emptied (1), or names a live temporary file (2).
+constexpr int kTemporarySlots = 32;
+struct TemporarySlot {
+  std::atomic<int> state{0};
+  char path[PATH_MAX] = {};
+};
+TemporarySlot temporaries[kTemporarySlots];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// The signals that end a run and after which nothing else would remove the files.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
+struct sigaction earlier_actions[NSIG];
+
+// Async-signal-safe: unlink(2), sigaction(2) and raise(3) only, errno kept.
+void remove_temporaries_and_end(int signo) {
+  int saved = errno;
+  for (TemporarySlot& slot : temporaries) {
+    if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.path);
+  }
+  // What the process did about the signal before comes back and takes it: the default
+  // ends the process once this handler returns; another handler runs then.
+  ::sigaction(signo, &earlier_actions[signo], nullptr);
+  ::raise(signo);
+  errno = saved;
+}
+
+void install_signal_handlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int signo : kEndingSignals) {
+      struct sigaction now {};
+      if (::sigaction(signo, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+      earlier_actions[signo] = now;
+      struct sigaction ours {};
+      ours.sa_handler = remove_temporaries_and_end;
+      sigemptyset(&ours.sa_mask);
+      ::sigaction(signo, &ours, nullptr);
+    }
+  });
+}
+
+std::string absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char here[PATH_MAX];
+  if (::getcwd(here, sizeof here) == nullptr) return path;
+  return std::string(here) + "/" + path;
+}
+
+// Notes a temporary file before it is made, so that no signal can fall between its
+// making and its noting. A table that is full notes nothing: the file is then only
+// removed on the ordinary paths.
+void note_temporary(const std::string& path) {
+  std::string full = absolute(path);
+  if (full.size() >= PATH_MAX) return;
+  install_signal_handlers();
+  for (TemporarySlot& slot : temporaries) {
+    int expected = 0;
+    if (!slot.state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) continue;
+    std::memcpy(slot.path, full.c_str(), full.size() + 1);
+    slot.state.store(2, std::memory_order_release);
+    return;
+  }
+}
+
+void forget_temporary(const std::string& path) {
+  std::string full = absolute(path);
+  for (TemporarySlot& slot : temporaries) {
+    int expected = 2;
+    if (slot.state.load(std::memory_order_acquire) != 2 || full != slot.path) continue;
+    if (slot.state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+      slot.path[0] = '\0';
+      slot.state.store(0, std::memory_order_release);
+    }
+    return;
+  }
+}
+
+int open_file(const std::string& path, int flags, mode_t mode = 0) {
+  return retrying([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
 }
 
 class PosixEnv final : public Env {
  public:
-  int open(const std::string& path, int flags, unsigned mode) override {
-    for (;;) {
-      int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
-      if (fd >= 0) return fd;
-      if (errno != EINTR) return fail();
-    }
+  int open_read(const std::string& path) override { return open_file(path, O_RDONLY); }
+  int open_update(const std::string& path) override { return open_file(path, O_RDWR); }
+  int open_write(const std::string& path, WriteMode mode) override {
+    int start = mode == WriteMode::kAppend ? O_APPEND : O_TRUNC;
+    return open_file(path, O_WRONLY | O_CREAT | start, 0666);
+  }
+  int create_temporary(const std::string& path) override {
+    note_temporary(path);
+    int fd = open_file(path, O_RDWR | O_CREAT | O_EXCL, 0666);
+    // Someone else's file of that name is not ours to remove.
+    if (fd < 0) forget_temporary(path);
+    return fd;
+  }
+  int open_directory(const std::string& path) override {
+    return open_file(path, O_RDONLY | O_DIRECTORY);
   }
   long read(int fd, void* buf, std::size_t n) override {
-    for (;;) {
-      ssize_t r = ::read(fd, buf, n);
-      if (r >= 0) return static_cast<long>(r);
-      if (errno != EINTR) return fail();
-    }
+    return retrying([&] { return static_cast<long>(::read(fd, buf, n)); });
   }
   long write(int fd, const void* buf, std::size_t n) override {
-    for (;;) {
-      ssize_t r = ::write(fd, buf, n);
-      if (r >= 0) return static_cast<long>(r);
-      if (errno != EINTR) return fail();
-    }
+    return retrying([&] { return static_cast<long>(::write(fd, buf, n)); });
   }
-  int sync(int fd) override {
-    for (;;) {
-      if (::fsync(fd) == 0) return 0;
-      if (errno != EINTR) return fail();
-    }
-  }
+  int sync(int fd) override { return retrying([&] { return ::fsync(fd); }); }
   int close(int fd) override {
     // A close interrupted by a signal has still released the descriptor on Linux.
     if (::close(fd) == 0 || errno == EINTR) return 0;
     return fail();
+  }
+  int lock(int fd, LockMode mode) override {
+    int how = mode == LockMode::kExclusive ? LOCK_EX : LOCK_SH;
+    return retrying([&] { return ::flock(fd, how); });
   }
   int stat(const std::string& path, FileInfo* info) override {
     struct stat st;
@@ -71,20 +170,33 @@ class PosixEnv final : public Env {
     fill(st, info);
     return 0;
   }
-  int fchmod(int fd, unsigned mode) override {
+  int set_mode(int fd, unsigned mode) override {
     return ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : fail();
   }
-  int fchown(int fd, unsigned uid, unsigned gid) override {
+  int set_owner(int fd, unsigned uid, unsigned gid) override {
     return ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0 ? 0 : fail();
   }
-  int writable(const std::string& path) override {
+  int may_write(const std::string& path) override {
     return ::access(path.c_str(), W_OK) == 0 ? 0 : fail();
   }
   int rename(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : fail();
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail();
+    forget_temporary(from);
+    return 0;
   }
-  int unlink(const std::string& path) override {
-    return ::unlink(path.c_str()) == 0 ? 0 : fail();
+  int make_link(const std::string& existing, const std::string& path) override {
+    return ::link(existing.c_str(), path.c_str()) == 0 ? 0 : fail();
+  }
+  int make_directory(const std::string& path, unsigned mode) override {
+    return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : fail();
+  }
+  int remove_file(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return fail();
+    forget_temporary(path);
+    return 0;
+  }
+  int remove_directory(const std::string& path) override {
+    return ::rmdir(path.c_str()) == 0 ? 0 : fail();
   }
   int list(const std::string& dir, std::vector<std::string>* names) override {
     DIR* d = ::opendir(dir.c_str());
@@ -98,12 +210,6 @@ class PosixEnv final : public Env {
     int err = errno;
     ::closedir(d);
     return err == 0 ? 0 : -err;
-  }
-  int lock(int fd) override {
-    for (;;) {
-      if (::flock(fd, LOCK_EX) == 0) return 0;
-      if (errno != EINTR) return fail();
-    }
   }
   std::string getenv(const std::string& name) override {
     const char* v = std::getenv(name.c_str());

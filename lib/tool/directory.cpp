@@ -25,7 +25,7 @@ void build_tool_paths(table_file& application, table_file& other,
 
 int load_table(table_services& s, table_file& t, const char* path, int* handle) {
   std::fprintf(s.out, "%sLoading %s ... ", s.indent_loading ? "  " : "", path);
-  if (s.dos.access(path, AccessMode::kWrite) != 0) {
+  if (s.dos.access(path, AccessMode::kWrite) != Access::kGranted) {
     std::fprintf(s.out, "can't obtain access\n");
     return 0;
   }
@@ -51,7 +51,7 @@ int first_table(table_services& s, const table_file& other) {
   std::memcpy(s.search_pattern, other.path, kPathSize);
   s.search_pattern[kPrefixPos] = '?';
   s.search_pattern[kPrefixPos + 1] = '?';
-  if (s.dos.find_first(s.search_pattern, &s.search) != 0) return 0;
+  if (!s.dos.find_first(s.search_pattern, &s.search)) return 0;
   s.search_pending = 1;
   return 1;
 }
@@ -63,7 +63,7 @@ int next_table(table_services& s, table_file& t) {
   for (std::size_t i = 0; i < kNameLength; ++i) {
     t.path[kNamePos + i] = i < n ? s.search.name[i] : '\0';
   }
-  if (s.dos.find_next(&s.search) != 0) s.search_pending = 0;
+  if (!s.dos.find_next(&s.search)) s.search_pending = 0;
   return 1;
 }
 
@@ -85,8 +85,8 @@ int write_table_of_tables(table_services& s, int handle, const table_file& t) {
 
 void delete_names_file(table_services& s, char (&path)[kPathSize]) {
   std::memcpy(path + kNamePos, "QZAPNAME", 8);
-  int err = s.dos.access(path, AccessMode::kWrite);
-  if (err == kErrDenied || (err == 0 && s.dos.remove(path) != 0)) {
+  Access access = s.dos.access(path, AccessMode::kWrite);
+  if (access == Access::kDenied || (access == Access::kGranted && !s.dos.remove(path))) {
     std::fprintf(s.out, "Can't delete %s\n", path);
   }
 }

@@ -9,38 +9,20 @@
 #include <gtest/gtest.h>
 
 #include "tests/delete/delete_product.h"
-#include "delete/delete_tool.h"
-#include "tests/support/fault_env.h"
+#include "tests/support/tool_run.h"
+#include "lib/platform/fault_env.h"
 #include "tests/support/host_fixture.h"
 
 namespace qz::test {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
-
 class DeleteInProcess : public DeleteProduct {
  protected:
   DeleteInProcess() { drives_.set_drive('C', t_.path()); }
 
-  // delete_main in <root>/WORK over env, its output captured.
-  Outcome run_in(Env& env, std::vector<std::string> args) {
-    CwdGuard here(t_.at("WORK"));
-    Dos dos(env);
-    args.insert(args.begin(), "QZTBLDEL");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::FILE* out = std::tmpfile();
-    Outcome o;
-    o.status = delete_main(static_cast<int>(args.size()), argv.data(), dos, out);
-    std::fflush(out);
-    std::rewind(out);
-    for (int ch; (ch = std::fgetc(out)) != EOF;) o.out.push_back(static_cast<char>(ch));
-    std::fclose(out);
-    return o;
+  // QZTBLDEL in process in <root>/WORK over env.
+  RunResult run_in(Env& env, std::vector<std::string> args) {
+    return run_tool(Tool::kDelete, env, std::move(args), t_.at("WORK"));
   }
 
   void with_copy() {
@@ -52,7 +34,7 @@ class DeleteInProcess : public DeleteProduct {
   // Frees BB over env, whose failure must end the run with `out`, changing nothing.
   void expect_refused(FaultEnv& env, const std::string& out) {
     auto before = t_.snapshot();
-    Outcome o = run_in(env, {"BB", "CPY"});
+    RunResult o = run_in(env, {"BB", "CPY"});
     EXPECT_TRUE(env.failed());
     EXPECT_EQ(o.out, out);
     EXPECT_EQ(o.status, 1);
@@ -114,7 +96,7 @@ TEST_F(DeleteInProcess, ShortWritesStillWriteTheWholeCopy) {
   with_copy();
   FaultEnv env(drives_);
   env.short_writes(3);
-  Outcome o = run_in(env, {"BB", "CPY"});
+  RunResult o = run_in(env, {"BB", "CPY"});
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(t_.read("WORK/QZTABTAB.CPY"), copy_after());
@@ -147,7 +129,7 @@ TEST_P(EveryCallFails, CopyIsOldOrNewAndNothingIsLeftBehind) {
   {
     FaultEnv env(drives_);
     env.fail_at(0);
-    Outcome o = run_in(env, {"BB", "CPY"});
+    RunResult o = run_in(env, {"BB", "CPY"});
     ASSERT_EQ(o.status, 0);
     ASSERT_EQ(t_.snapshot(), after);
     calls = counted_calls(env.log());
@@ -173,7 +155,7 @@ TEST_P(EveryCallFails, CopyIsOldOrNewAndNothingIsLeftBehind) {
     prepare();
     FaultEnv env(drives_);
     env.fail_at(k, kWriteOps, EIO);
-    Outcome o = run_in(env, {"BB", "CPY"});
+    RunResult o = run_in(env, {"BB", "CPY"});
     EXPECT_TRUE(env.failed());
     if (k > rename_at) {
       EXPECT_EQ(o.out, "");

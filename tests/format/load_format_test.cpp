@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/platform/dos.h"
-#include "tests/support/fault_env.h"
+#include "lib/platform/fault_env.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/product_dir.h"
 #include "tests/support/table_builder.h"

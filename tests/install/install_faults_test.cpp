@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/install/capture.h"
-#include "tests/support/fault_env.h"
+#include "lib/platform/fault_env.h"
+#include "tests/support/host_fixture.h"
+#include "tests/support/tool_run.h"
 #include "install/install_tool.h"
 #include "lib/format/load_format.h"
 #include "tests/support/product_dir.h"
@@ -18,37 +19,9 @@ namespace {
 
 using Files = std::map<std::string, Bytes>;
 
-// The host, with drive C at a test directory; listing a directory can be made to fail.
-class ProductEnv : public FaultEnv {
- public:
-  explicit ProductEnv(std::string root) : root_(std::move(root)) {}
-  std::string getenv(const std::string& name) override {
-    return name == "QZ_DRIVE_C" ? root_ : FaultEnv::getenv(name);
-  }
-  int list(const std::string& dir, std::vector<std::string>* names) override {
-    return listing_fails ? -EIO : FaultEnv::list(dir, names);
-  }
-  bool listing_fails = false;
-
- private:
-  std::string root_;
-};
-
-struct InProcessRun {
-  int status = -1;
-  std::string out;
-};
-
-InProcessRun install(Env& env, std::vector<std::string> args) {
-  args.insert(args.begin(), "QZTBLINS");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  InProcessRun r;
-  r.out = printed_by([&](std::FILE* out) {
-    Dos dos(env);
-    r.status = install_main(static_cast<int>(argv.size()), argv.data(), dos, out);
-  });
-  return r;
+// Every listing of a directory fails.
+void fail_listing(FaultEnv& env) {
+  env.on_call([](Op op, const std::string&) { return op == Op::kList ? EIO : 0; });
 }
 
 const std::string kLoaded = "\nInstalling IN Table\n  Loading C:\\QZSYS\\QZINTABL.LD4 ... loaded\n";
@@ -58,7 +31,7 @@ TEST(InstallFaults, FailedWriteOfTheTableOfTablesEndsTheRun) {
   write_sample(dir);
   ProductEnv env(dir.path());
   env.fail_at(1, {Op::kRename});
-  InProcessRun r = install(env, {"IN"});
+  RunResult r = run_tool(Tool::kInstall, env, {"IN"});
   EXPECT_EQ(r.out, kLoaded + "Unable to rewrite C:\\QZSYS\\QZTABTAB.LD4.\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(dir.snapshot(), sample_product());  // the application-names file stays
@@ -81,7 +54,7 @@ TEST_P(InstallWriteFault, MakesTheStatusOne) {
   write_sample(dir);
   ProductEnv env(dir.path());
   env.fail_at(c.rename, {Op::kRename});
-  InProcessRun r = install(env, {"IN"});
+  RunResult r = run_tool(Tool::kInstall, env, {"IN"});
   std::string failed = "Unable to rewrite C:\\QZSYS\\QZ" + c.prefix + "TABL.LD4.\n";
   std::string out = "\nInstalling IN Table\n";
   for (std::string p : {"IN", "AR", "GL", "PY"}) {
@@ -128,7 +101,7 @@ TEST(InstallFaults, EveryFailedCallLeavesWholeFiles) {
     write_sample(dir);
     ProductEnv env(dir.path());
     env.fail_at(n, kWriteOps);
-    InProcessRun r = install(env, {"IN"});
+    RunResult r = run_tool(Tool::kInstall, env, {"IN"});
     if (!env.failed()) break;
     Files now = dir.snapshot();
     if (r.status == 0) {
@@ -164,8 +137,8 @@ TEST_P(InstallUnlisted, ReportsNoFileMatch) {
   TempDir dir;
   write_sample(dir);
   ProductEnv env(dir.path());
-  env.listing_fails = true;
-  InProcessRun r = install(env, c.args);
+  fail_listing(env);
+  RunResult r = run_tool(Tool::kInstall, env, c.args);
   EXPECT_EQ(r.out, kLoaded + "No file match in subdirectory C:\\QZSYS\n");
   EXPECT_EQ(r.status, 1);
   Files expected = sample_product();

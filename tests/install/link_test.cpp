@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/install/capture.h"
+#include "tests/support/capture.h"
 #include "tests/support/product_dir.h"
 #include "tests/support/table_builder.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/install/capture.h"
+#include "tests/support/capture.h"
 #include "tests/support/table_builder.h"
 
 namespace qz::test {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/platform/dos.h"
-#include "tests/support/fault_env.h"
+#include "lib/platform/fault_env.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/product_dir.h"
 
@@ -56,14 +56,14 @@ class DosFiles : public ::testing::Test {
   Dos dos_{drives_};
 };
 
-struct Access {
+struct AccessCase {
   const char* name;
   const char* path;
-  int exists;
-  int write;
+  Access exists;
+  Access write;
 };
 
-class AccessTest : public DosFiles, public ::testing::WithParamInterface<Access> {};
+class AccessTest : public DosFiles, public ::testing::WithParamInterface<AccessCase> {};
 
 TEST_P(AccessTest, ExistenceAndWriteAccess) {
   EXPECT_EQ(dos_.access(GetParam().path, AccessMode::kExists), GetParam().exists);
@@ -72,27 +72,27 @@ TEST_P(AccessTest, ExistenceAndWriteAccess) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, AccessTest,
-    ::testing::Values(Access{"writable", "D:\\RW", 0, 0},
-                      Access{"lower_case_name", "d:\\rw", 0, 0},
-                      Access{"read_only", "D:\\RO", 0, kErrDenied},
-                      Access{"group_write_only", "D:\\GROUPW", 0, kErrDenied},
-                      Access{"owner_write_only", "D:\\OWNERW", 0, 0},
-                      Access{"directory", "D:\\DIR", 0, kErrDenied},
-                      Access{"link_to_writable", "D:\\LINK", 0, 0},
-                      Access{"link_to_read_only", "D:\\ROLINK", 0, kErrDenied},
-                      Access{"dangling_link", "D:\\DANGLE", kErrNoFile, kErrNoFile},
-                      Access{"missing", "D:\\MISSING", kErrNoFile, kErrNoFile},
-                      Access{"missing_directory", "D:\\NODIR\\F", kErrNoFile, kErrNoFile},
-                      Access{"file_as_directory", "D:\\RW\\F", kErrNoFile, kErrNoFile},
-                      Access{"no_such_drive", "Q:\\RW", kErrNoFile, kErrNoFile},
-                      Access{"empty_path", "", kErrNoFile, kErrNoFile}),
+    ::testing::Values(AccessCase{"writable", "D:\\RW", Access::kGranted, Access::kGranted},
+                      AccessCase{"lower_case_name", "d:\\rw", Access::kGranted, Access::kGranted},
+                      AccessCase{"read_only", "D:\\RO", Access::kGranted, Access::kDenied},
+                      AccessCase{"group_write_only", "D:\\GROUPW", Access::kGranted, Access::kDenied},
+                      AccessCase{"owner_write_only", "D:\\OWNERW", Access::kGranted, Access::kGranted},
+                      AccessCase{"directory", "D:\\DIR", Access::kGranted, Access::kDenied},
+                      AccessCase{"link_to_writable", "D:\\LINK", Access::kGranted, Access::kGranted},
+                      AccessCase{"link_to_read_only", "D:\\ROLINK", Access::kGranted, Access::kDenied},
+                      AccessCase{"dangling_link", "D:\\DANGLE", Access::kNoFile, Access::kNoFile},
+                      AccessCase{"missing", "D:\\MISSING", Access::kNoFile, Access::kNoFile},
+                      AccessCase{"missing_directory", "D:\\NODIR\\F", Access::kNoFile, Access::kNoFile},
+                      AccessCase{"file_as_directory", "D:\\RW\\F", Access::kNoFile, Access::kNoFile},
+                      AccessCase{"no_such_drive", "Q:\\RW", Access::kNoFile, Access::kNoFile},
+                      AccessCase{"empty_path", "", Access::kNoFile, Access::kNoFile}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DosFiles, HostRefusalIsDeniedAndAbsenceIsNoFile) {
   struct {
     int error;
-    int expected;
-  } cases[] = {{EACCES, kErrDenied}, {EPERM, kErrDenied}, {ENOENT, kErrNoFile}};
+    Access expected;
+  } cases[] = {{EACCES, Access::kDenied}, {EPERM, Access::kDenied}, {ENOENT, Access::kNoFile}};
   for (const auto& c : cases) {
     FaultEnv env(drives_);
     Dos dos(env);
@@ -151,7 +151,8 @@ TEST_F(DosFiles, CreatingLeavesNoFileUntilTheFirstReplace) {
   char buf[4];
   EXPECT_EQ(dos_.read(h, buf, sizeof buf), 0);  // reads as empty
   EXPECT_FALSE(t_.exists("d/NEW.LD4"));
-  EXPECT_EQ(dos_.close(h), 0);
+  EXPECT_TRUE(dos_.is_open(h));
+  dos_.close(h);
   EXPECT_FALSE(t_.exists("d/NEW.LD4"));
 }
 
@@ -167,7 +168,7 @@ TEST_F(DosFiles, CreatedFileHasReadWritePermissionLessTheUmask) {
     std::string name = "D:\\NEW" + std::to_string(mask);
     int h = dos_.open(name.c_str(), OpenMode::kReadWriteCreate);
     ASSERT_GE(h, 0);
-    ASSERT_EQ(dos_.replace(h, "x", 1), 0);
+    ASSERT_TRUE(dos_.replace(h, "x", 1));
     dos_.close(h);
     EXPECT_EQ(mode_of(t_.at("d/NEW" + std::to_string(mask))), 0666u & ~mask) << "umask " << mask;
   }
@@ -177,7 +178,7 @@ TEST_F(DosFiles, BytesAreNotConverted) {
   const std::string raw("\r\n\x1A\0\xFF\n\r", 7);
   int h = dos_.open("D:\\BIN", OpenMode::kReadWriteCreate);
   ASSERT_GE(h, 0);
-  ASSERT_EQ(dos_.replace(h, raw.data(), raw.size()), 0);
+  ASSERT_TRUE(dos_.replace(h, raw.data(), raw.size()));
   dos_.close(h);
   EXPECT_EQ(t_.read_text("d/BIN"), raw);
   h = dos_.open("D:\\BIN", OpenMode::kRead);
@@ -199,13 +200,16 @@ TEST_F(DosFiles, HandlesThatAreNotOpen) {
   char buf[4];
   EXPECT_EQ(dos_.read(-1, buf, 4), -1);
   EXPECT_EQ(dos_.read(7, buf, 4), -1);
-  EXPECT_EQ(dos_.close(-1), -1);
+  EXPECT_FALSE(dos_.is_open(-1));
+  dos_.close(-1);
   int h = dos_.open("D:\\RW", OpenMode::kRead);
   ASSERT_GE(h, 0);
-  EXPECT_EQ(dos_.close(h), 0);
-  EXPECT_EQ(dos_.close(h), -1);
+  EXPECT_TRUE(dos_.is_open(h));
+  dos_.close(h);
+  EXPECT_FALSE(dos_.is_open(h));
+  dos_.close(h);
   EXPECT_EQ(dos_.read(h, buf, 4), -1);
-  EXPECT_EQ(dos_.replace(h, "x", 1), -1);
+  EXPECT_FALSE(dos_.replace(h, "x", 1));
   EXPECT_EQ(t_.read_text("d/RW"), "rw");
 }
 
@@ -222,7 +226,7 @@ TEST_F(DosFiles, TwoHandlesAtOnce) {
 struct Removal {
   const char* name;
   const char* path;
-  int result;
+  bool result;
   const char* gone;      // the entry that the delete removes
 };
 
@@ -236,14 +240,14 @@ TEST_P(RemoveTest, DeletesOnlyWritableRegularFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RemoveTest,
-                         ::testing::Values(Removal{"writable", "D:\\RW", 0, "RW"},
-                                           Removal{"lower_case_name", "d:\\rw", 0, "RW"},
-                                           Removal{"read_only", "D:\\RO", -1, nullptr},
-                                           Removal{"group_write_only", "D:\\GROUPW", -1, nullptr},
-                                           Removal{"directory", "D:\\DIR", -1, nullptr},
-                                           Removal{"missing", "D:\\MISSING", -1, nullptr},
-                                           Removal{"dangling_link", "D:\\DANGLE", -1, nullptr},
-                                           Removal{"no_such_drive", "Q:\\RW", -1, nullptr}),
+                         ::testing::Values(Removal{"writable", "D:\\RW", true, "RW"},
+                                           Removal{"lower_case_name", "d:\\rw", true, "RW"},
+                                           Removal{"read_only", "D:\\RO", false, nullptr},
+                                           Removal{"group_write_only", "D:\\GROUPW", false, nullptr},
+                                           Removal{"directory", "D:\\DIR", false, nullptr},
+                                           Removal{"missing", "D:\\MISSING", false, nullptr},
+                                           Removal{"dangling_link", "D:\\DANGLE", false, nullptr},
+                                           Removal{"no_such_drive", "Q:\\RW", false, nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DosFiles, TextOutputWritesCreatesAndEmpties) {
@@ -274,11 +278,11 @@ TEST_F(DosFiles, TextOutputRefusals) {
 }
 
 TEST_F(DosFiles, LockingADirectory) {
-  EXPECT_EQ(dos_.lock_directory("D:\\"), 0);
-  EXPECT_EQ(dos_.lock_directory("d:\\dir"), 0);
-  EXPECT_EQ(dos_.lock_directory("D:\\MISSING"), -1);
-  EXPECT_EQ(dos_.lock_directory("D:\\RW"), -1);
-  EXPECT_EQ(dos_.lock_directory("Q:\\"), -1);
+  EXPECT_TRUE(dos_.lock_directory("D:\\"));
+  EXPECT_TRUE(dos_.lock_directory("d:\\dir"));
+  EXPECT_FALSE(dos_.lock_directory("D:\\MISSING"));
+  EXPECT_FALSE(dos_.lock_directory("D:\\RW"));
+  EXPECT_FALSE(dos_.lock_directory("Q:\\"));
 }
 
 }  // namespace

@@ -65,12 +65,12 @@ TEST_P(NotADrive, NamesNoFile) {
   std::string path = std::string(1, c) + ":\\F.TXT";
   EXPECT_EQ(dos_.host_path(path.c_str()), "");
   EXPECT_EQ(text(path), "missing");
-  EXPECT_EQ(dos_.access(path.c_str(), AccessMode::kExists), kErrNoFile);
+  EXPECT_EQ(dos_.access(path.c_str(), AccessMode::kExists), Access::kNoFile);
   EXPECT_EQ(dos_.open(path.c_str(), OpenMode::kReadWriteCreate), -1);
-  EXPECT_EQ(dos_.remove(path.c_str()), -1);
+  EXPECT_FALSE(dos_.remove(path.c_str()));
   EXPECT_EQ(dos_.open_text((std::string(1, c) + ":\\NEW.TXT").c_str(), false), nullptr);
   FindState found;
-  EXPECT_EQ(dos_.find_first((std::string(1, c) + ":\\?.TXT").c_str(), &found), -1);
+  EXPECT_FALSE(dos_.find_first((std::string(1, c) + ":\\?.TXT").c_str(), &found));
   EXPECT_TRUE(t_.exists("d/F.TXT"));
   EXPECT_FALSE(t_.exists("d/NEW.TXT"));
 }
@@ -237,7 +237,7 @@ TEST_F(DosNames, NewFilesGetTheNameAsWritten) {
   for (const auto& c : cases) {
     int h = dos_.open(c.path, OpenMode::kReadWriteCreate);
     ASSERT_GE(h, 0) << c.path;
-    ASSERT_EQ(dos_.replace(h, "n", 1), 0) << c.path;
+    ASSERT_TRUE(dos_.replace(h, "n", 1)) << c.path;
     dos_.close(h);
     EXPECT_EQ(t_.read_text(c.host), "n") << c.path;
   }
@@ -250,7 +250,7 @@ TEST_F(DosNames, ExistingFileIsRewrittenUnderItsOwnSpelling) {
   t_.write_text("d/qztabtab.cpy", "old");
   int h = dos_.open("D:\\QZTABTAB.CPY", OpenMode::kReadWriteCreate);
   ASSERT_GE(h, 0);
-  ASSERT_EQ(dos_.replace(h, "new", 3), 0);
+  ASSERT_TRUE(dos_.replace(h, "new", 3));
   dos_.close(h);
   EXPECT_EQ(entries_of(t_.at("d")), std::vector<std::string>{"qztabtab.cpy"});
   EXPECT_EQ(t_.read_text("d/qztabtab.cpy"), "new");

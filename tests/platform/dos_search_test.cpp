@@ -22,11 +22,11 @@ class DosSearch : public ::testing::Test {
   std::vector<std::string> search(const std::string& pattern) {
     std::vector<std::string> names;
     FindState state;
-    for (int r = dos_.find_first(pattern.c_str(), &state); r == 0; r = dos_.find_next(&state)) {
+    for (bool r = dos_.find_first(pattern.c_str(), &state); r; r = dos_.find_next(&state)) {
       names.emplace_back(state.name);
       if (names.size() > 100) break;
     }
-    EXPECT_EQ(dos_.find_next(&state), -1);  // and it stays at the end
+    EXPECT_FALSE(dos_.find_next(&state));  // and it stays at the end
     return names;
   }
 
@@ -86,7 +86,7 @@ TEST_F(DosSearch, NothingToDeliver) {
   EXPECT_EQ(search("D:\\NODIR\\QZ??TABL.LD4"), std::vector<std::string>{});
   EXPECT_EQ(search("Q:\\QZ??TABL.LD4"), std::vector<std::string>{});
   FindState state;
-  EXPECT_EQ(dos_.find_first("D:\\QZ??TABL.LD4", &state), -1);
+  EXPECT_FALSE(dos_.find_first("D:\\QZ??TABL.LD4", &state));
   EXPECT_EQ(state.name[0], '\0');
 }
 
@@ -95,11 +95,11 @@ TEST_F(DosSearch, ANewSearchStartsAfresh) {
   t_.write_text("d/B.X", "x");
   t_.write_text("d/C.Y", "x");
   FindState state;
-  ASSERT_EQ(dos_.find_first("D:\\?.X", &state), 0);
-  ASSERT_EQ(dos_.find_next(&state), 0);
-  ASSERT_EQ(dos_.find_first("D:\\?.Y", &state), 0);
+  ASSERT_TRUE(dos_.find_first("D:\\?.X", &state));
+  ASSERT_TRUE(dos_.find_next(&state));
+  ASSERT_TRUE(dos_.find_first("D:\\?.Y", &state));
   EXPECT_STREQ(state.name, "C.Y");
-  EXPECT_EQ(dos_.find_next(&state), -1);
+  EXPECT_FALSE(dos_.find_next(&state));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/platform/dos.h"
-#include "tests/support/fault_env.h"
+#include "lib/platform/fault_env.h"
 #include "tests/support/host_fixture.h"
 #include "lib/format/load_format.h"
 #include "tests/support/product_dir.h"
@@ -39,11 +39,11 @@ class StubbornEnv : public EnvWrapper {
   long write(int fd, const void* buf, std::size_t n) override {
     return zero_writes ? 0 : EnvWrapper::write(fd, buf, n);
   }
-  int fchmod(int fd, unsigned mode) override {
-    return fail_fchmod ? -EPERM : EnvWrapper::fchmod(fd, mode);
+  int set_mode(int fd, unsigned mode) override {
+    return fail_fchmod ? -EPERM : EnvWrapper::set_mode(fd, mode);
   }
-  int fchown(int fd, unsigned uid, unsigned gid) override {
-    return fail_fchown ? -EPERM : EnvWrapper::fchown(fd, uid, gid);
+  int set_owner(int fd, unsigned uid, unsigned gid) override {
+    return fail_fchown ? -EPERM : EnvWrapper::set_owner(fd, uid, gid);
   }
 };
 
@@ -61,7 +61,7 @@ class Replace : public ::testing::Test {
     Dos dos(env);
     int h = dos.open("C:\\T\\TABLE.LD4", mode);
     EXPECT_GE(h, 0);
-    return dos.replace(h, data.data(), data.size());
+    return dos.replace(h, data.data(), data.size()) ? 0 : -1;
   }
 
   std::vector<std::string> dir() { return entries_of(t_.at("T")); }
@@ -123,7 +123,7 @@ TEST_F(Replace, RewritesTheFileALinkPointsAt) {
   Dos dos(drives_);
   int h = dos.open("C:\\L\\LINK.LD4", OpenMode::kReadWrite);
   ASSERT_GE(h, 0);
-  ASSERT_EQ(dos.replace(h, "new", 3), 0);
+  ASSERT_TRUE(dos.replace(h, "new", 3));
   EXPECT_TRUE(fs::is_symlink(t_.at("L/LINK.LD4")));
   EXPECT_EQ(t_.read_text("T/TABLE.LD4"), "new");
   EXPECT_EQ(mode_of(t_.at("T/TABLE.LD4")), 0640u);
@@ -135,8 +135,8 @@ TEST_F(Replace, ASecondReplaceThroughTheSameHandle) {
   make_table(0640);
   Dos dos(drives_);
   int h = dos.open("C:\\T\\TABLE.LD4", OpenMode::kReadWrite);
-  ASSERT_EQ(dos.replace(h, "first", 5), 0);
-  ASSERT_EQ(dos.replace(h, "second", 6), 0);
+  ASSERT_TRUE(dos.replace(h, "first", 5));
+  ASSERT_TRUE(dos.replace(h, "second", 6));
   EXPECT_EQ(t_.read_text("T/TABLE.LD4"), "second");
   EXPECT_EQ(mode_of(t_.at("T/TABLE.LD4")), 0640u);
   EXPECT_EQ(dir(), std::vector<std::string>{"TABLE.LD4"});
@@ -153,7 +153,7 @@ TEST_F(Replace, NeedsAReadWriteHandle) {
   Dos dos(drives_);
   int h = dos.open("C:\\T\\TABLE.LD4", OpenMode::kRead);
   ASSERT_GE(h, 0);
-  EXPECT_EQ(dos.replace(h, "new", 3), -1);
+  EXPECT_FALSE(dos.replace(h, "new", 3));
   EXPECT_EQ(t_.read_text("T/TABLE.LD4"), kOld);
   EXPECT_EQ(dir(), std::vector<std::string>{"TABLE.LD4"});
 }
@@ -229,7 +229,7 @@ class ReplaceStep : public Replace, public ::testing::WithParamInterface<Stepwis
     std::size_t from = env.log().size();
     env.fail_at(k, kWriteOps, ENOSPC);
     std::string data = new_content();
-    int r = dos.replace(h, data.data(), data.size());
+    int r = dos.replace(h, data.data(), data.size()) ? 0 : -1;
     EXPECT_EQ(env.failed(), k != 0);
     if (calls != nullptr) {
       *calls = counted_calls(env.log(), from);

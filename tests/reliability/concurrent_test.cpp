@@ -69,7 +69,7 @@ class SerialOrders {
     if (it != next_.end()) return it->second;
     put_files(scratch_, states_[state]);
     ProbeEnv env(scratch_.path(), false);
-    ToolRun r = run_tool(kSteps[step].tool, env, kSteps[step].args);
+    RunResult r = run_tool(kSteps[step].tool, env, kSteps[step].args);
     EXPECT_EQ(r.status, 0) << r.out;
     std::size_t result = intern(scratch_.snapshot());
     next_[{state, step}] = result;
@@ -185,7 +185,7 @@ TEST_P(Waits, ForALockedDirectoryWithoutAMessage) {
   DriveEnv drives;
   drives.set_drive('C', dir.path());
   auto holder = std::make_unique<Dos>(drives);
-  ASSERT_EQ(holder->lock_directory(c.lock.c_str()), 0);
+  ASSERT_TRUE(holder->lock_directory(c.lock.c_str()));
   RunResult waited;
   std::thread run([&] {
     waited = run_program(program, c.args, dir.at(c.cwd), {{"QZ_DRIVE_C", dir.path()}});

@@ -54,7 +54,7 @@ std::set<std::string> searched(const std::string& root) {
   std::set<std::string> names;
   FindState state;
   for (const char* pattern : {"C:\\QZSYS\\QZ??TABL.LD4", "C:\\QZSYS\\QZTABTAB.LD4"}) {
-    for (int r = dos.find_first(pattern, &state); r == 0; r = dos.find_next(&state)) {
+    for (bool r = dos.find_first(pattern, &state); r; r = dos.find_next(&state)) {
       names.insert(std::string("QZSYS/") + state.name);
     }
   }

@@ -170,7 +170,7 @@ class Faults : public testing::TestWithParam<FaultCase> {
 
   std::string cwd() const { return GetParam().cwd.empty() ? "" : dir_.at(GetParam().cwd); }
 
-  ToolRun run(Env& env) { return run_tool(GetParam().tool, env, GetParam().args, cwd()); }
+  RunResult run(Env& env) { return run_tool(GetParam().tool, env, GetParam().args, cwd()); }
 
   // What a run that never fails leaves, when the table `unreadable` (if any) cannot
   // be loaded.
@@ -179,7 +179,7 @@ class Faults : public testing::TestWithParam<FaultCase> {
     if (!unreadable.empty()) dir_.chmod(unreadable, 0444);
     ProbeEnv env(dir_.path());
     env.fail_at(0);  // counts, failing nothing
-    ToolRun r = run(env);
+    RunResult r = run(env);
     if (unreadable.empty()) {
       EXPECT_EQ(r.status, 0) << r.out;
       output_ = r.out;
@@ -213,7 +213,7 @@ TEST_P(Faults, EveryFailedCallIsReportedAndLeavesOldOrNewFiles) {
     put_files(dir_, before_);
     ProbeEnv env(dir_.path());
     env.fail_at(k);
-    ToolRun r = run(env);
+    RunResult r = run(env);
     if (!env.failed()) break;
     calls = k;
     ASSERT_TRUE(env.failed_call().has_value());
@@ -244,7 +244,7 @@ TEST_P(Faults, EveryFailedCallIsReportedAndLeavesOldOrNewFiles) {
 
     if (c.tool == Tool::kDelete && r.status == 0) continue;  // the slot is free already
     ProbeEnv again(dir_.path());
-    ToolRun second = run(again);
+    RunResult second = run(again);
     EXPECT_EQ(second.status, 0) << second.out;
     Files end = dir_.snapshot();
     if (!e.unlinked.empty()) {
@@ -266,7 +266,7 @@ TEST_P(Faults, ShortWritesChangeNothing) {
   put_files(dir_, before_);
   ProbeEnv env(dir_.path());
   env.short_writes(5);
-  ToolRun r = run(env);
+  RunResult r = run(env);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, output_);
   EXPECT_EQ(differences(dir_.snapshot(), after), "");

@@ -1,6 +1,5 @@
 #include "tests/reliability/tool_runs.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -10,17 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "delete/delete_tool.h"
-#include "lib/platform/dos.h"
-#include "install/install_tool.h"
-#include "remove/remove_tool.h"
-
 
 namespace qz::test {
 
-ProbeEnv::ProbeEnv(const std::string& root, bool durable) : FaultEnv(drives), durable_(durable) {
-  drives.set_drive('C', root);
-}
+ProbeEnv::ProbeEnv(const std::string& root, bool durable) : ProductEnv(root), durable_(durable) {}
 
 namespace {
 
@@ -40,11 +32,12 @@ void ProbeEnv::note(Op op, const std::string& path, bool was_failed, std::size_t
   failed_call_ = Call{op, path, nth, opens};
 }
 
-int ProbeEnv::open(const std::string& path, int flags, unsigned mode) {
+template <class Open>
+int ProbeEnv::noted_open(const std::string& path, Open open) {
   bool was = failed();
   std::string where = absolute(path);
   ++opens_[where];
-  int fd = FaultEnv::open(path, flags, mode);
+  int fd = open();
   note(Op::kOpen, where, was);
   if (fd >= 0) {
     paths_[fd] = where;
@@ -53,17 +46,33 @@ int ProbeEnv::open(const std::string& path, int flags, unsigned mode) {
   return fd;
 }
 
+int ProbeEnv::open_read(const std::string& path) {
+  return noted_open(path, [&] { return ProductEnv::open_read(path); });
+}
+int ProbeEnv::open_update(const std::string& path) {
+  return noted_open(path, [&] { return ProductEnv::open_update(path); });
+}
+int ProbeEnv::open_write(const std::string& path, WriteMode mode) {
+  return noted_open(path, [&] { return ProductEnv::open_write(path, mode); });
+}
+int ProbeEnv::create_temporary(const std::string& path) {
+  return noted_open(path, [&] { return ProductEnv::create_temporary(path); });
+}
+int ProbeEnv::open_directory(const std::string& path) {
+  return noted_open(path, [&] { return ProductEnv::open_directory(path); });
+}
+
 long ProbeEnv::read(int fd, void* buf, std::size_t n) {
   bool was = failed();
   std::size_t nth = ++reads_[fd];
-  long r = FaultEnv::read(fd, buf, n);
+  long r = ProductEnv::read(fd, buf, n);
   note(Op::kRead, paths_[fd], was, nth);
   return r;
 }
 
 long ProbeEnv::write(int fd, const void* buf, std::size_t n) {
   bool was = failed();
-  long r = FaultEnv::write(fd, buf, n);
+  long r = ProductEnv::write(fd, buf, n);
   note(Op::kWrite, paths_[fd], was);
   return r;
 }
@@ -71,7 +80,7 @@ long ProbeEnv::write(int fd, const void* buf, std::size_t n) {
 int ProbeEnv::sync(int fd) {
   if (!durable_) return 0;
   bool was = failed();
-  int r = FaultEnv::sync(fd);
+  int r = ProductEnv::sync(fd);
   note(Op::kSync, paths_[fd], was);
   return r;
 }
@@ -79,59 +88,14 @@ int ProbeEnv::sync(int fd) {
 int ProbeEnv::close(int fd) {
   paths_.erase(fd);
   reads_.erase(fd);
-  return FaultEnv::close(fd);
+  return ProductEnv::close(fd);
 }
 
 int ProbeEnv::rename(const std::string& from, const std::string& to) {
   bool was = failed();
-  int r = FaultEnv::rename(from, to);
+  int r = ProductEnv::rename(from, to);
   note(Op::kRename, absolute(from), was);
   return r;
-}
-
-ToolRun run_tool(Tool tool, Env& env, std::vector<std::string> args, const std::string& cwd) {
-  static const char* const kNames[] = {"QZTBLINS", "QZTBLREM", "QZTBLDEL"};
-  args.insert(args.begin(), kNames[static_cast<int>(tool)]);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int argc = static_cast<int>(args.size());
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  ToolRun r;
-  {
-    std::optional<CwdGuard> here;
-    if (!cwd.empty()) here.emplace(cwd);
-    Dos dos(env);  // goes, with its lock, before the next run
-    switch (tool) {
-      case Tool::kInstall:
-        r.status = install_main(argc, argv.data(), dos, out);
-        break;
-      case Tool::kRemove:
-        r.status = remove_main(argc, argv.data(), dos, out);
-        break;
-      case Tool::kDelete:
-        r.status = delete_main(argc, argv.data(), dos, out);
-        break;
-    }
-  }
-  std::fclose(out);
-  r.out.assign(buffer, size);
-  std::free(buffer);
-  return r;
-}
-
-std::string program_of(Tool tool) {
-  switch (tool) {
-    case Tool::kInstall:
-      return QZTBLINS_PATH;
-    case Tool::kRemove:
-      return QZTBLREM_PATH;
-    case Tool::kDelete:
-      break;
-  }
-  return QZTBLDEL_PATH;
 }
 
 pid_t start_program(const std::string& program, const std::vector<std::string>& args,

@@ -1,6 +1,6 @@
 // Running the three tools for the reliability tests: in process over a file layer
-// that fails a chosen call and notes what the run did, and as programs started in the
-// background, to be waited for or killed.
+// that fails a chosen call and notes what the run did (run_tool), and as programs
+// started in the background, to be waited for or killed.
 #pragma once
 
 #include <sys/types.h>
@@ -11,23 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fault_env.h"
+#include "lib/platform/fault_env.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/product_dir.h"
+#include "tests/support/tool_run.h"
 
 namespace qz::test {
 
-enum class Tool { kInstall, kRemove, kDelete };
-
-// Holds the drive map, so that it exists before the FaultEnv that forwards to it.
-struct DriveHolder {
-  DriveEnv drives;
-};
-
-// The host, with drive C at root. It fails the n-th counted call as FaultEnv does and
-// notes which call that was. With `durable` false, syncs do nothing (for runs whose
-// results are only compared).
-class ProbeEnv : private DriveHolder, public FaultEnv {
+class ProbeEnv : public ProductEnv {
  public:
   explicit ProbeEnv(const std::string& root, bool durable = true);
 
@@ -39,7 +30,11 @@ class ProbeEnv : private DriveHolder, public FaultEnv {
   };
   const std::optional<Call>& failed_call() const { return failed_call_; }
 
-  int open(const std::string& path, int flags, unsigned mode) override;
+  int open_read(const std::string& path) override;
+  int open_update(const std::string& path) override;
+  int open_write(const std::string& path, WriteMode mode) override;
+  int create_temporary(const std::string& path) override;
+  int open_directory(const std::string& path) override;
   long read(int fd, void* buf, std::size_t n) override;
   long write(int fd, const void* buf, std::size_t n) override;
   int sync(int fd) override;
@@ -48,24 +43,15 @@ class ProbeEnv : private DriveHolder, public FaultEnv {
 
  private:
   void note(Op op, const std::string& path, bool was_failed, std::size_t nth = 0);
+  template <class Open>
+  int noted_open(const std::string& path, Open open);
 
   bool durable_;
-  std::map<int, std::string> paths_;  // open descriptors
+  std::map<int, std::string> paths_;  // open descriptors, from the root
   std::map<int, std::size_t> reads_;
   std::map<std::string, std::size_t> opens_;
   std::optional<Call> failed_call_;
 };
-
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
-
-// The tool's main in process, with its own Dos over env; delete runs in cwd.
-ToolRun run_tool(Tool tool, Env& env, std::vector<std::string> args, const std::string& cwd = "");
-
-// The built program of tool.
-std::string program_of(Tool tool);
 
 // Starts a program in the background in cwd with drive C at root; its output goes
 // nowhere. With a gate (the two ends of a pipe) it begins only once the caller closes

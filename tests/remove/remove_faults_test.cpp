@@ -1,7 +1,5 @@
 // QZTBLREM in process, over a file layer that fails chosen calls: a table that cannot
 // be written back must not be reported as removed.
-#include <cstdio>
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -9,32 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "lib/platform/dos.h"
-#include "tests/support/fault_env.h"
+#include "lib/platform/fault_env.h"
 #include "tests/support/product_dir.h"
 #include "tests/remove/remove_product.h"
-#include "remove/remove_tool.h"
+#include "tests/support/tool_run.h"
 
 namespace qz::test {
 namespace {
-
-RunResult run_remove(Env& env, std::vector<std::string> args) {
-  args.insert(args.begin(), "QZTBLREM");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  RunResult r;
-  {
-    Dos dos(env);
-    r.status = remove_main(static_cast<int>(args.size()), argv.data(), dos, out);
-  }
-  std::fclose(out);
-  r.out.assign(buffer, size);
-  std::free(buffer);
-  return r;
-}
 
 struct TableOfTablesFault {
   std::string name;
@@ -53,7 +32,7 @@ TEST_P(RemoveTableOfTablesFault, EndsBeforeAnyApplicationTable) {
   auto before = dir.snapshot();
   ProductEnv env(dir.path());
   env.fail_at(1, {GetParam().op});
-  RunResult r = run_remove(env, GetParam().args);
+  RunResult r = run_tool(Tool::kRemove, env, GetParam().args);
   EXPECT_TRUE(env.failed());
   EXPECT_EQ(r.out, "Unable to rewrite C:\\QZSYS\\QZTABTAB.LD4.\n");
   EXPECT_EQ(r.status, 1);
@@ -72,7 +51,7 @@ TEST(RemoveTableFault, AFailedRewriteEndsWithStatusOneAfterTheOtherTables) {
   write_product(dir, {"AA", "BB", "CC", "DD"});
   ProductEnv env(dir.path());
   env.fail_at(2, {Op::kWrite});  // the first write is the table of tables
-  RunResult r = run_remove(env, {"BB", "/DC"});
+  RunResult r = run_tool(Tool::kRemove, env, {"BB", "/DC"});
   EXPECT_TRUE(env.failed());
   EXPECT_EQ(r.out,
             "Loading C:\\QZSYS\\QZAATABL.LD4 ... loaded\n"

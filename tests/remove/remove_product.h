@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/platform/dos.h"
-#include "tests/support/fault_env.h"
+#include "tests/support/host_fixture.h"
 #include "lib/format/load_format.h"
 #include "tests/support/product_dir.h"
 #include "tests/support/table_builder.h"
@@ -61,18 +61,6 @@ inline void write_product(const TempDir& dir, const std::vector<std::string>& pr
   dir.write(table_path("CC"), table_bytes(cc_table()));
   dir.write(table_path("DD"), dd_bytes());
 }
-
-// A file layer (failing nothing until told to) whose drive C is root.
-class ProductEnv : public FaultEnv {
- public:
-  explicit ProductEnv(std::string root) : root_(std::move(root)) {}
-  std::string getenv(const std::string& name) override {
-    return name == "QZ_DRIVE_C" ? root_ : FaultEnv::getenv(name);
-  }
-
- private:
-  std::string root_;
-};
 
 // The application table of prefix as it lies in the product directory below root.
 inline table_file read_product_table(const TempDir& dir, const std::string& prefix) {

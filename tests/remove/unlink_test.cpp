@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/capture.h"
 #include "tests/support/table_builder.h"
 
 namespace qz {
@@ -24,14 +25,7 @@ using test::TableSpec;
 
 // Runs unlink_application on t and gives back what it printed.
 std::string unlink_printing(table_file& t, std::uint16_t number) {
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  unlink_application(t, number, out);
-  std::fclose(out);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
+  return test::printed_by([&](std::FILE* out) { unlink_application(t, number, out); });
 }
 
 std::string deleting(unsigned block, unsigned table, unsigned file, unsigned field) {

@@ -1,6 +1,7 @@
 // Helpers for tests that run the platform layer against the real host: drive
-// variables that belong to the test rather than to the process environment, and a
-// working directory or umask that is put back when the test ends.
+// variables that belong to the test rather than to the process environment (the one
+// drive map of the tests), and a working directory or umask that is put back when the
+// test ends.
 #pragma once
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/platform/env.h"
+#include "lib/platform/fault_env.h"
 
 namespace qz::test {
 
@@ -34,6 +36,20 @@ class DriveEnv : public EnvWrapper {
 
  private:
   std::map<std::string, std::string> vars_;
+};
+
+// Holds a drive map, so that it exists before the FaultEnv that forwards to it.
+struct DriveHolder {
+  DriveEnv drives;
+};
+
+// The host with drive C at root and no other drive, noting the calls of a run and
+// failing them on demand: the file layer of the tests that run a tool in process on a
+// temporary product directory.
+class ProductEnv : protected DriveHolder, public FaultEnv {
+ public:
+  explicit ProductEnv(const std::string& root) : FaultEnv(drives) { drives.set_drive('C', root); }
+  DriveEnv& drive_map() { return drives; }
 };
 
 // Moves the process into dir for the lifetime of the guard.

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "lib/platform/dos.h"
+#include "tests/support/host_fixture.h"
 #include "tests/support/product_dir.h"
 #include "tests/support/table_builder.h"
 #include "text/table_text.h"
@@ -151,18 +152,10 @@ INSTANTIATE_TEST_SUITE_P(ApplicationTable, MalformedTest, testing::ValuesIn(kTab
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The library's reader, through the DOS services, over a file in a temporary drive C.
-class DriveEnv : public EnvWrapper {
- public:
-  explicit DriveEnv(std::string root) : EnvWrapper(host_env()), root_(std::move(root)) {}
-  std::string getenv(const std::string& name) override { return name == "QZ_DRIVE_C" ? root_ : ""; }
-
- private:
-  std::string root_;
-};
-
 void expect_read_alike(const TempDir& dir, const Bytes& file) {
   dir.write("F", file);
-  DriveEnv env(dir.path());
+  DriveEnv env;
+  env.set_drive('C', dir.path());
   Dos dos(env);
   int h = dos.open("C:\\F", OpenMode::kRead);
   ASSERT_GE(h, 0);

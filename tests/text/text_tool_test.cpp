@@ -8,7 +8,8 @@
 
 #include <cstdio>
 
-#include "tests/support/fault_env.h"
+#include "lib/platform/fault_env.h"
+#include "tests/support/capture.h"
 #include "tests/support/product_dir.h"
 #include "tests/support/table_builder.h"
 #include "text/table_text.h"
@@ -220,9 +221,8 @@ TEST(Assemble, AFailingHostCallLeavesTheFileAsItWas) {
     env.fail_at(n);
     char* argv[] = {const_cast<char*>("QZTBLTXT"), const_cast<char*>("/A"), text.data(),
                     file.data(), nullptr};
-    std::FILE* err = std::tmpfile();
-    int status = text_main(4, argv, env, stdout, err);
-    std::fclose(err);
+    Captured err;
+    int status = text_main(4, argv, env, stdout, err.stream());
     SCOPED_TRACE("failing call " + std::to_string(n));
     // Once the new file is renamed into place, a failing directory sync cannot undo it.
     EXPECT_EQ(dir.read("QZPATABL.LD4"), status == 0 ? now : old);

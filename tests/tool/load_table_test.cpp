@@ -44,7 +44,8 @@ TEST_F(ProductTest, LoadTableReadsTheTableAndLeavesItOpen) {
     EXPECT_EQ(t.first_block, 77);
     EXPECT_EQ(t.block_count, 5);
     EXPECT_EQ(t.modified, 1);
-    EXPECT_EQ(dos.close(h), 0);  // the handle was open
+    EXPECT_TRUE(dos.is_open(h));  // the handle was open
+    dos.close(h);
   }
   EXPECT_EQ(get(kName), table_file_bytes(kAlpha, true, 0x4242));
 }
@@ -92,7 +93,7 @@ TEST_P(LoadTableFailure, CompletesTheLineAndLeavesNothingOpen) {
   EXPECT_EQ(load(t, "AB", &h), 0);
   EXPECT_EQ(out.take(), loading(kName) + c.message);
   if (c.opened) {
-    EXPECT_EQ(dos.close(h), -1) << "the file was left open";
+    EXPECT_FALSE(dos.is_open(h)) << "the file was left open";
   } else {
     EXPECT_EQ(h, -7);
   }
@@ -193,11 +194,12 @@ TEST_P(LoadTableForm, RefusesTablesThatAreNotWellFormed) {
   if (c.well_formed) {
     EXPECT_EQ(r, 1);
     EXPECT_EQ(out.take(), loading(kName) + "loaded\n");
-    EXPECT_EQ(dos.close(h), 0);
+    EXPECT_TRUE(dos.is_open(h));
+    dos.close(h);
   } else {
     EXPECT_EQ(r, 0);
     EXPECT_EQ(out.take(), loading(kName) + "Table Format Error\n");
-    EXPECT_EQ(dos.close(h), -1) << "the file was left open";
+    EXPECT_FALSE(dos.is_open(h)) << "the file was left open";
   }
   EXPECT_EQ(get(kName), file);
   EXPECT_EQ(names(), std::vector<std::string>{"QZSYS/QZABTABL.LD4"});

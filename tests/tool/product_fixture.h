@@ -6,64 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "lib/tool/directory.h"
 #include "lib/platform/dos.h"
-#include "tests/support/fault_env.h"
+#include "lib/platform/fault_env.h"
+#include "tests/support/capture.h"
+#include "tests/support/host_fixture.h"
 #include "tests/support/product_dir.h"
 #include "tests/support/table_builder.h"
 
 namespace qz::test {
-
-// Points QZ_DRIVE_C at a directory while it lives; restores the variable afterwards.
-class DriveC {
- public:
-  explicit DriveC(const std::string& root) {
-    const char* old = std::getenv("QZ_DRIVE_C");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("QZ_DRIVE_C", root.c_str(), 1);
-  }
-  ~DriveC() {
-    if (had_) setenv("QZ_DRIVE_C", old_.c_str(), 1);
-    else unsetenv("QZ_DRIVE_C");
-  }
-  DriveC(const DriveC&) = delete;
-  DriveC& operator=(const DriveC&) = delete;
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
-
-// A message stream held in memory.
-class Captured {
- public:
-  Captured() : f_(open_memstream(&buf_, &len_)) {}
-  ~Captured() {
-    std::fclose(f_);
-    std::free(buf_);
-  }
-  Captured(const Captured&) = delete;
-  Captured& operator=(const Captured&) = delete;
-
-  std::FILE* stream() { return f_; }
-  // What was written since the previous call.
-  std::string take() {
-    std::fflush(f_);
-    std::string s(buf_ + taken_, len_ - taken_);
-    taken_ = len_;
-    return s;
-  }
-
- private:
-  char* buf_ = nullptr;
-  std::size_t len_ = 0;
-  std::size_t taken_ = 0;
-  std::FILE* f_;
-};
 
 inline std::string dos_path(const std::string& name) { return "C:\\QZSYS\\" + name; }
 
@@ -99,9 +52,8 @@ class ProductTest : public ::testing::Test {
   }
 
   TempDir root;
-  DriveC drive{root.path()};
   Captured out;
-  FaultEnv env;
+  ProductEnv env{root.path()};
   Dos dos{env};
   table_services services{.dos = dos, .out = out.stream(), .indent_loading = true, .search = {}};
 };

@@ -144,7 +144,8 @@ TEST_F(WriteTest, RewriteStoresTheImageAsTheWriterDoes) {
   EXPECT_EQ(get(kName), encode_load_file(t.image.data(), t.top, 0, 1, 0x2222));
   EXPECT_EQ(mode_of(kName), 0640u);
   EXPECT_EQ(names(), std::vector<std::string>{"QZSYS/QZABTABL.LD4"});
-  EXPECT_EQ(dos.close(h), 0);  // the caller's handle is still open
+  EXPECT_TRUE(dos.is_open(h));  // the caller's handle is still open
+  dos.close(h);
 }
 
 TEST_F(WriteTest, FailedRewriteLeavesTheTableAsItWas) {

@@ -1,0 +1,119 @@
+#include "lib/platform/fault_env.h"
+
+namespace qz {
+
+void FaultEnv::fail_at(std::size_t n, std::set<Op> kinds, int error) {
+  fail_n_ = n;
+  kinds_ = std::move(kinds);
+  error_ = error;
+  counted_ = 0;
+  failed_ = false;
+}
+
+std::string FaultEnv::path_of(int fd) const {
+  auto it = paths_.find(fd);
+  return it == paths_.end() ? std::string() : it->second;
+}
+
+int FaultEnv::trip(Op op, const std::string& what, const std::string& path) {
+  log_.push_back(what);
+  if (kinds_.count(op) != 0) {
+    ++counted_;
+    if (fail_n_ != 0 && counted_ == fail_n_) {
+      failed_ = true;
+      return error_;
+    }
+  }
+  return hook_ ? hook_(op, path) : 0;
+}
+
+int FaultEnv::trip(Op op, const char* verb, int fd) {
+  return trip(op, std::string(verb) + " " + std::to_string(fd), path_of(fd));
+}
+
+int FaultEnv::opened(int fd, const std::string& path) {
+  if (fd >= 0) paths_[fd] = path;
+  return fd;
+}
+
+int FaultEnv::open_read(const std::string& path) {
+  if (int e = trip(Op::kOpen, "open " + path, path)) return -e;
+  return opened(EnvWrapper::open_read(path), path);
+}
+int FaultEnv::open_update(const std::string& path) {
+  if (int e = trip(Op::kOpen, "open " + path, path)) return -e;
+  return opened(EnvWrapper::open_update(path), path);
+}
+int FaultEnv::open_write(const std::string& path, WriteMode mode) {
+  if (int e = trip(Op::kOpen, "open " + path, path)) return -e;
+  return opened(EnvWrapper::open_write(path, mode), path);
+}
+int FaultEnv::create_temporary(const std::string& path) {
+  if (int e = trip(Op::kOpen, "open " + path, path)) return -e;
+  return opened(EnvWrapper::create_temporary(path), path);
+}
+int FaultEnv::open_directory(const std::string& path) {
+  if (int e = trip(Op::kOpen, "open " + path, path)) return -e;
+  return opened(EnvWrapper::open_directory(path), path);
+}
+long FaultEnv::read(int fd, void* buf, std::size_t n) {
+  if (int e = trip(Op::kRead, "read", fd)) return -e;
+  return EnvWrapper::read(fd, buf, n);
+}
+long FaultEnv::write(int fd, const void* buf, std::size_t n) {
+  if (int e = trip(Op::kWrite, "write", fd)) return -e;
+  if (write_limit_ != 0 && n > write_limit_) n = write_limit_;
+  return EnvWrapper::write(fd, buf, n);
+}
+int FaultEnv::sync(int fd) {
+  if (int e = trip(Op::kSync, "sync", fd)) return -e;
+  return EnvWrapper::sync(fd);
+}
+int FaultEnv::close(int fd) {
+  int e = trip(Op::kClose, "close", fd);
+  paths_.erase(fd);
+  int r = EnvWrapper::close(fd);  // a failed close has released the descriptor all the same
+  return e != 0 ? -e : r;
+}
+int FaultEnv::lock(int fd, LockMode mode) {
+  if (int e = trip(Op::kLock, "lock", fd)) return -e;
+  return EnvWrapper::lock(fd, mode);
+}
+int FaultEnv::stat(const std::string& path, FileInfo* info) {
+  if (int e = trip(Op::kStat, "stat " + path, path)) return -e;
+  return EnvWrapper::stat(path, info);
+}
+int FaultEnv::set_mode(int fd, unsigned mode) {
+  if (int e = trip(Op::kSetMode, "set_mode", fd)) return -e;
+  return EnvWrapper::set_mode(fd, mode);
+}
+int FaultEnv::set_owner(int fd, unsigned uid, unsigned gid) {
+  if (int e = trip(Op::kSetOwner, "set_owner", fd)) return -e;
+  return EnvWrapper::set_owner(fd, uid, gid);
+}
+int FaultEnv::rename(const std::string& from, const std::string& to) {
+  if (int e = trip(Op::kRename, "rename " + from + " " + to, from)) return -e;
+  return EnvWrapper::rename(from, to);
+}
+int FaultEnv::make_link(const std::string& existing, const std::string& path) {
+  if (int e = trip(Op::kMakeLink, "link " + existing + " " + path, path)) return -e;
+  return EnvWrapper::make_link(existing, path);
+}
+int FaultEnv::make_directory(const std::string& path, unsigned mode) {
+  if (int e = trip(Op::kMakeDirectory, "mkdir " + path, path)) return -e;
+  return EnvWrapper::make_directory(path, mode);
+}
+int FaultEnv::remove_file(const std::string& path) {
+  if (int e = trip(Op::kUnlink, "unlink " + path, path)) return -e;
+  return EnvWrapper::remove_file(path);
+}
+int FaultEnv::remove_directory(const std::string& path) {
+  if (int e = trip(Op::kRemoveDirectory, "rmdir " + path, path)) return -e;
+  return EnvWrapper::remove_directory(path);
+}
+int FaultEnv::list(const std::string& dir, std::vector<std::string>* names) {
+  if (int e = trip(Op::kList, "list " + dir, dir)) return -e;
+  return EnvWrapper::list(dir, names);
+}
+
+}  // namespace qz

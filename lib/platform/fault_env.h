@@ -1,0 +1,106 @@
+// A layer over another Env (the host or a MemoryEnv) that notes the calls a run makes
+// and fails them on demand: the n-th call of some kinds, every call a test's hook
+// refuses, or writes that store only a few bytes each.
+//
+//   FaultEnv env(memory);                 // forwards to memory
+//   env.fail_at(3, {Op::kWrite});         // the third write fails with EIO
+//   Dos dos(env);  ... run ...
+//   env.counted();                        // calls of the counted kinds so far
+//   env.on_call([](Op op, const std::string& path) { return op == Op::kLock ? ENOLCK : 0; });
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lib/platform/env.h"
+
+namespace qz {
+
+// The kinds of call a FaultEnv tells apart. Every open (to read, update, write, of a
+// temporary file or of a directory) is a kOpen; kUnlink removes a file.
+enum class Op {
+  kOpen,
+  kRead,
+  kWrite,
+  kSync,
+  kClose,
+  kStat,
+  kRename,
+  kUnlink,
+  kList,
+  kLock,
+  kSetMode,
+  kSetOwner,
+  kMakeLink,
+  kMakeDirectory,
+  kRemoveDirectory,
+};
+
+// The operations whose failure changes what a run writes.
+inline const std::set<Op> kWriteOps = {Op::kOpen, Op::kRead, Op::kWrite, Op::kSync, Op::kRename};
+
+class FaultEnv : public EnvWrapper {
+ public:
+  explicit FaultEnv(Env& target = host_env()) : EnvWrapper(target) {}
+
+  // Fails the n-th call (from 1) among the calls of the given kinds with -error;
+  // n = 0 fails nothing. Counting starts again at each fail_at.
+  void fail_at(std::size_t n, std::set<Op> kinds = kWriteOps, int error = EIO);
+  // Asks hook about every call that fail_at lets through, with the path it works on
+  // (for a descriptor, the path it was opened with): 0 lets it go on, an errno fails
+  // it with that error. An empty hook lets everything go on.
+  using Hook = std::function<int(Op op, const std::string& path)>;
+  void on_call(Hook hook) { hook_ = std::move(hook); }
+  // Makes every write store at most `limit` bytes per call (short writes); 0: whole.
+  void short_writes(std::size_t limit) { write_limit_ = limit; }
+
+  std::size_t counted() const { return counted_; }
+  bool failed() const { return failed_; }
+  // "open <path>", "read <fd>", "rename <from> <to>", ... in the order of the calls.
+  const std::vector<std::string>& log() const { return log_; }
+  // The path a descriptor open now was opened with; "" for none.
+  std::string path_of(int fd) const;
+
+  int open_read(const std::string& path) override;
+  int open_update(const std::string& path) override;
+  int open_write(const std::string& path, WriteMode mode) override;
+  int create_temporary(const std::string& path) override;
+  int open_directory(const std::string& path) override;
+  long read(int fd, void* buf, std::size_t n) override;
+  long write(int fd, const void* buf, std::size_t n) override;
+  int sync(int fd) override;
+  int close(int fd) override;
+  int lock(int fd, LockMode mode) override;
+  int stat(const std::string& path, FileInfo* info) override;
+  int set_mode(int fd, unsigned mode) override;
+  int set_owner(int fd, unsigned uid, unsigned gid) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int make_link(const std::string& existing, const std::string& path) override;
+  int make_directory(const std::string& path, unsigned mode) override;
+  int remove_file(const std::string& path) override;
+  int remove_directory(const std::string& path) override;
+  int list(const std::string& dir, std::vector<std::string>* names) override;
+
+ private:
+  // 0 to go on, else the errno the call fails with.
+  int trip(Op op, const std::string& what, const std::string& path);
+  int trip(Op op, const char* verb, int fd);
+  int opened(int fd, const std::string& path);
+
+  std::set<Op> kinds_;
+  std::size_t fail_n_ = 0;
+  std::size_t counted_ = 0;
+  int error_ = EIO;
+  bool failed_ = false;
+  std::size_t write_limit_ = 0;
+  Hook hook_;
+  std::vector<std::string> log_;
+  std::map<int, std::string> paths_;
+};
+
+}  // namespace qz

@@ -1,0 +1,112 @@
+// A whole file system in memory behind the Env interface: directories, regular files
+// with their bytes, permission bits and owners, symbolic and hard links, descriptors
+// with their positions, advisory locks, and the process's side: a working directory,
+// variables, a umask, a user and a process id. Whole runs of the tools go over it as
+// over the host, without touching a disk: the tests, the fuzzers, and a preview that
+// keeps a run's writes to itself. A FaultEnv over it fails calls on demand.
+//
+// It follows the host's rules where the tools can tell: paths with "." and ".." and
+// links (ELOOP after 40), the permission bits for a user other than 0 (user 0 passes
+// them, as root does), a new file's 0666 less the umask, a change of owner clearing
+// the set-id bits, rename replacing its target in one step, an open file outliving
+// its last name. A lock held through another descriptor is refused with EDEADLK: in
+// memory nothing else could ever release it while the caller waited.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/platform/env.h"
+
+namespace qz {
+
+class MemoryEnv final : public Env {
+ public:
+  // Only "/" (0755, user 0), working directory "/", umask 022, user and group 0,
+  // process 1, no variables.
+  MemoryEnv();
+  ~MemoryEnv() override;
+  MemoryEnv(const MemoryEnv&) = delete;
+  MemoryEnv& operator=(const MemoryEnv&) = delete;
+
+  // Setting up, past the permission bits, as the owner of the machine would. Paths are
+  // absolute or from the working directory.
+  void set_variable(const std::string& name, const std::string& value);  // "" unsets
+  [[nodiscard]] bool set_cwd(const std::string& path);  // an existing directory
+  void set_umask(unsigned mask);
+  void set_user(unsigned uid, unsigned gid);  // the user that later calls act as
+  void set_pid(int pid);
+  // The file with these bytes, the directories on the way made (0755); a file there is
+  // replaced, anything else there refuses it.
+  [[nodiscard]] bool put_file(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                              unsigned mode = 0644);
+  [[nodiscard]] bool put_directory(const std::string& path, unsigned mode = 0755);
+  [[nodiscard]] bool put_symlink(const std::string& target, const std::string& path);
+  [[nodiscard]] bool change_mode(const std::string& path, unsigned mode);  // follows links
+  [[nodiscard]] bool change_owner(const std::string& path, unsigned uid, unsigned gid);
+  // Removes whatever path names (a directory with all it holds); true when it was there.
+  bool erase(const std::string& path);
+
+  // Looking.
+  [[nodiscard]] bool read_file(const std::string& path, std::vector<std::uint8_t>* bytes);
+  [[nodiscard]] bool exists(const std::string& path);  // follows links
+  // Every regular file below dir by its path from dir ("QZSYS/QZTABTAB.LD4"); links to
+  // files are read through, links to directories are not entered.
+  std::map<std::string, std::vector<std::uint8_t>> files(const std::string& dir = "/");
+  std::size_t open_descriptors() const;
+
+  int open_read(const std::string& path) override;
+  int open_update(const std::string& path) override;
+  int open_write(const std::string& path, WriteMode mode) override;
+  int create_temporary(const std::string& path) override;
+  int open_directory(const std::string& path) override;
+  long read(int fd, void* buf, std::size_t n) override;
+  long write(int fd, const void* buf, std::size_t n) override;
+  int sync(int fd) override;
+  int close(int fd) override;
+  int lock(int fd, LockMode mode) override;
+  int stat(const std::string& path, FileInfo* info) override;
+  int fstat(int fd, FileInfo* info) override;
+  int set_mode(int fd, unsigned mode) override;
+  int set_owner(int fd, unsigned uid, unsigned gid) override;
+  int may_write(const std::string& path) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int make_link(const std::string& existing, const std::string& path) override;
+  int make_directory(const std::string& path, unsigned mode) override;
+  int remove_file(const std::string& path) override;
+  int remove_directory(const std::string& path) override;
+  int list(const std::string& dir, std::vector<std::string>* names) override;
+  std::string getenv(const std::string& name) override;
+  std::string cwd() override;
+  std::string real_path(const std::string& path) override;
+  int pid() override;
+
+ private:
+  struct Node;
+  struct Open;
+  struct Found;
+  using NodePtr = std::shared_ptr<Node>;
+
+  Found find(const std::string& path, bool follow_last);
+  bool allowed(const Node& node, unsigned want) const;  // want: 4 read, 2 write, 1 search
+  int may_change_entries(const Found& f) const;          // 0 or -errno
+  NodePtr make_node(int kind, unsigned mode);
+  int open_descriptor(const NodePtr& node, bool read, bool write, bool append);
+  Open* descriptor(int fd);
+  NodePtr make_parents(const std::string& path, std::string* name);
+
+  NodePtr root_;
+  std::string cwd_ = "/";
+  std::map<std::string, std::string> variables_;
+  std::map<int, std::unique_ptr<Open>> open_;
+  int next_fd_ = 3;
+  unsigned umask_ = 022;
+  unsigned uid_ = 0;
+  unsigned gid_ = 0;
+  int pid_ = 1;
+};
+
+}  // namespace qz

@@ -1,0 +1,27 @@
+// The crash-safe replacement of a whole file, shared by the platform layer's own
+// services (the DOS services and the host files of the companions); callers above the
+// platform layer reach it through them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "lib/platform/env.h"
+
+namespace qz {
+
+// Replaces the file at host path `path` by the n bytes at data: they go to a hidden
+// temporary file ".NAME.<pid>.<n>.tmp" in the same directory, reach the disk, and are
+// renamed over the file; then the directory entry is made durable (a failure there
+// cannot undo the rename, so the content counts as written). `like` is an open
+// descriptor of the file being replaced, whose permission bits (and owner where the
+// host allows) the new file takes; -1 for a new file, which gets 0666 less the umask.
+// The descriptor of the new file, open read-write; or -errno of the first call that
+// failed, with the file as it was and the temporary file removed.
+int replace_file(Env& env, const std::string& path, int like, const void* data, std::size_t n);
+
+// "/" joins, and what lies before the last "/" ("." for a bare name).
+std::string join_path(const std::string& dir, const std::string& name);
+std::string parent_of(const std::string& path);
+
+}  // namespace qz
