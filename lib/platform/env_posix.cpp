@@ -2,6 +2,7 @@
 // the run.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -69,19 +70,30 @@ void remove_temporaries_and_end(int signo) {
   errno = saved;
 }
 
-void install_signal_handlers() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (int signo : kEndingSignals) {
-      struct sigaction now {};
-      if (::sigaction(signo, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
-      earlier_actions[signo] = now;
-      struct sigaction ours {};
-      ours.sa_handler = remove_temporaries_and_end;
-      sigemptyset(&ours.sa_mask);
-      ::sigaction(signo, &ours, nullptr);
-    }
-  });
+// Puts the handler in front of what the process does about each ending signal, unless
+// it is there already or the signal is ignored (a run started under nohup keeps going).
+// Done for every temporary file, so that a handler the program set meanwhile still
+// gets the signal after the clean-up.
+void arm_signal_handlers() {
+  static std::mutex arming;
+  std::lock_guard<std::mutex> hold(arming);
+  sigset_t ending;
+  sigset_t before;
+  sigemptyset(&ending);
+  for (int signo : kEndingSignals) sigaddset(&ending, signo);
+  // No handler may run while the actions it hands on to are being changed.
+  pthread_sigmask(SIG_BLOCK, &ending, &before);
+  for (int signo : kEndingSignals) {
+    struct sigaction now {};
+    if (::sigaction(signo, nullptr, &now) != 0) continue;
+    if (now.sa_handler == SIG_IGN || now.sa_handler == remove_temporaries_and_end) continue;
+    earlier_actions[signo] = now;
+    struct sigaction ours {};
+    ours.sa_handler = remove_temporaries_and_end;
+    sigemptyset(&ours.sa_mask);
+    ::sigaction(signo, &ours, nullptr);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 std::string absolute(const std::string& path) {
@@ -97,7 +109,7 @@ std::string absolute(const std::string& path) {
 void note_temporary(const std::string& path) {
   std::string full = absolute(path);
   if (full.size() >= PATH_MAX) return;
-  install_signal_handlers();
+  arm_signal_handlers();
   for (TemporarySlot& slot : temporaries) {
     int expected = 0;
     if (!slot.state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) continue;

@@ -1,7 +1,8 @@
 // QZTBLINS and QZTBLREM killed (SIGKILL) at many points while they rewrite a product
 // directory of two dozen tables: every file keeps its old bytes or has its new ones,
 // the directory search finds no temporary file, and the next run completes as if
-// nothing had happened.
+// nothing had happened. Ended by SIGTERM or SIGINT instead, a run leaves no temporary
+// file at all.
 #include <signal.h>
 
 #include <chrono>
@@ -28,6 +29,7 @@ struct CrashCase {
   Tool tool;
   std::vector<std::string> args;
   int installed;  // of the 24 applications QA to QX, the first ones
+  int signal = SIGKILL;
 };
 std::ostream& operator<<(std::ostream& os, const CrashCase& c) { return os << c.name; }
 
@@ -89,14 +91,17 @@ TEST_P(Crash, KilledRunLeavesOldOrNewFilesAndTheNextRunCompletes) {
     put_files(dir, before);
     pid_t pid = start_program(program, c.args, dir.path(), dir.path());
     std::this_thread::sleep_for(whole_run * point / kPointsPerRun);
-    kill(pid, SIGKILL);
+    kill(pid, c.signal);
     await_program(pid);
 
     Files now = dir.snapshot();
     int old_files = 0;
     int new_files = 0;
     for (const auto& [path, bytes] : now) {
-      if (is_temporary(path)) continue;
+      if (is_temporary(path)) {
+        EXPECT_EQ(c.signal, SIGKILL) << path << " outlived a run ended by signal " << c.signal;
+        continue;
+      }
       ASSERT_EQ(before.count(path), 1u) << path;
       bool is_old = bytes == before.at(path);
       bool is_new = after.count(path) == 1 && bytes == after.at(path);
@@ -131,6 +136,8 @@ TEST_P(Crash, KilledRunLeavesOldOrNewFilesAndTheNextRunCompletes) {
 const CrashCase kCases[] = {
     {"install", Tool::kInstall, {"QX"}, kApplications - 1},
     {"remove", Tool::kRemove, {"QA"}, kApplications},
+    {"install_terminated", Tool::kInstall, {"QX"}, kApplications - 1, SIGTERM},
+    {"remove_interrupted", Tool::kRemove, {"QA"}, kApplications, SIGINT},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, Crash, testing::ValuesIn(kCases),
