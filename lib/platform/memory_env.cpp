@@ -325,18 +325,13 @@ std::map<std::string, std::vector<std::uint8_t>> MemoryEnv::files(const std::str
   Found top = find(dir, true);
   if (top.error != 0 || top.node == nullptr || top.node->kind != kDirectory) return out;
   std::vector<std::pair<std::string, NodePtr>> todo{{"", top.node}};
-  const std::string base = joined(top.path);
   while (!todo.empty()) {
     auto [prefix, node] = todo.back();
     todo.pop_back();
     for (const auto& [name, child] : node->entries) {
       std::string relative = prefix.empty() ? name : prefix + "/" + name;
-      if (child->kind == kDirectory) {
-        todo.emplace_back(relative, child);
-      } else {
-        Found f = find(base + "/" + relative, true);
-        if (f.error == 0 && f.node != nullptr && f.node->kind == kFile) out[relative] = f.node->data;
-      }
+      if (child->kind == kDirectory) todo.emplace_back(relative, child);
+      if (child->kind == kFile) out[relative] = child->data;
     }
   }
   return out;

@@ -53,8 +53,8 @@ class MemoryEnv final : public Env {
   // Looking.
   [[nodiscard]] bool read_file(const std::string& path, std::vector<std::uint8_t>* bytes);
   [[nodiscard]] bool exists(const std::string& path);  // follows links
-  // Every regular file below dir by its path from dir ("QZSYS/QZTABTAB.LD4"); links to
-  // files are read through, links to directories are not entered.
+  // Every regular file below dir by its path from dir ("QZSYS/QZTABTAB.LD4"); symbolic
+  // links are left out.
   std::map<std::string, std::vector<std::uint8_t>> files(const std::string& dir = "/");
   std::size_t open_descriptors() const;
 
