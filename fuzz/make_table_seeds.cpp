@@ -5,19 +5,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "lib/platform/dos.h"
-#include "fuzz/memory_env.h"
-#include "tests/support/table_builder.h"
+#include "fuzz/seed_files.h"
 #include "fuzz/table_pair.h"
 #include "install/validate.h"
+#include "tests/support/table_builder.h"
 
 namespace {
 
 using namespace qz::test;
+using qz::fuzz::image_of_file;
 using Bytes = std::vector<std::uint8_t>;
 
 struct Seed {
@@ -78,27 +77,6 @@ std::vector<Seed> seeds() {
        {"QTABLE", 2, {{Field(1)}, {Field(2, kNoAdd), Field(2)}},
         {Ref(1, 1), Block{{2, 2, 2, true}, {9, 9, 9}}}}},
   };
-}
-
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The image of a table file as the tools load it (base 0), or nothing when it does
-// not read.
-Bytes image_of_file(const std::string& path) {
-  Bytes file = read_file(path);
-  qz::fuzz::MemoryFileEnv env(file.data(), file.size());
-  qz::Dos dos(env);
-  int h = dos.open("C:\\F", qz::OpenMode::kRead);
-  qz::table_file t;
-  if (h < 0 || qz::read_load_file(dos, h, t.image, t.base, t.top, t.has_end, t.end_value) !=
-                   qz::kLoadRead ||
-      t.base != 0) {
-    return {};
-  }
-  return Bytes(t.image.begin(), t.image.begin() + t.top);
 }
 
 bool passes(const Bytes& image, std::FILE* out) {
