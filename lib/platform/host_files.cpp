@@ -39,6 +39,12 @@ FileResult read_host_file(Env& env, const std::string& path, std::size_t limit,
   return {};
 }
 
+FileResult list_host_directory(Env& env, const std::string& dir,
+                               std::vector<std::string>& names) {
+  int r = env.list(dir, &names);
+  return r == 0 ? FileResult{} : stopped(FileStep::kOpen, r);
+}
+
 FileResult write_host_file(Env& env, const std::string& path, const void* data, std::size_t n) {
   FileInfo info;
   int st = env.stat(path, &info);

@@ -1,6 +1,6 @@
-// Whole files by host path, for the companions that take Linux paths (QZTBLTXT): a
-// file read as a whole up to a bound, and a file replaced as the DOS services replace
-// a table.
+// Whole files by host path, for the companions that take Linux paths (QZTBLTXT) and
+// the benchmarks: a file read as a whole up to a bound, a directory listed, and a file
+// replaced as the DOS services replace a table.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +37,10 @@ struct FileResult {
 // limit bytes were read.
 [[nodiscard]] FileResult read_host_file(Env& env, const std::string& path, std::size_t limit,
                                         std::vector<std::uint8_t>& bytes);
+
+// The entry names of a directory (without "." and ".."), in no set order.
+[[nodiscard]] FileResult list_host_directory(Env& env, const std::string& dir,
+                                             std::vector<std::string>& names);
 
 // Replaces (or creates) the file at path by the n bytes at data, crash-safe: it holds
 // its old or its new content, never a mix, and keeps its permission bits and owner. A

@@ -2,7 +2,6 @@
 // turns, so the product ends as some order of the same runs one after another would
 // leave it, and a reader sees every table whole at every moment. A run of any tool
 // waits for a directory locked by another.
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,10 +137,10 @@ TEST(ConcurrentRuns, EndAsSomeOrderOfTheSameRunsAndNeverShowAPartTable) {
     TempDir dir;
     put_files(dir, start);
     int stop[2];
-    ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);  // the tools do not hold it open
+    ASSERT_EQ(pipe(stop), 0);  // the programs do not hold it: they start with no other file
     pid_t reader = start_reader(dir.path(), tables, stop);
     int gate[2];
-    ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe(gate), 0);
     std::vector<pid_t> runs;
     for (int i = 0; i < kRepeats; ++i) {
       for (const Step& s : kSteps) {

@@ -1,6 +1,5 @@
 #include "tests/support/product_dir.h"
 
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +13,8 @@
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+
+#include "lib/platform/env.h"
 
 extern char** environ;
 
@@ -119,18 +120,22 @@ pid_t spawn_program(const std::string& program, const std::vector<std::string>& 
   for (std::string& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  int null = host_env().open_update("/dev/null");
   pid_t pid = fork();
   if (pid == 0) {
     char byte;
     if (gate != nullptr && (::close(gate[1]) != 0 || ::read(gate[0], &byte, 1) != 0)) _exit(125);
-    int null = ::open("/dev/null", O_RDWR);
+    if (null < 0) _exit(124);
     dup2(null, 0);
     dup2(out_fd >= 0 ? out_fd : null, 1);
     dup2(err_fd >= 0 ? err_fd : null, 2);
+    // The program holds nothing of the test's: no pipe, no lock, no other file.
+    ::close_range(3, ~0u, 0);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  if (null >= 0) ::close(null);
   return pid;
 }
 

@@ -45,9 +45,10 @@ struct RunResult {
 };
 
 // Starts program with args in directory cwd, with the given variables added to (or,
-// with an empty value, removed from) the environment; standard input is empty and
-// its output goes to out_fd and err_fd (-1: nowhere). With a gate (the two ends of a
-// pipe) it begins only once the caller closes the write end. The process id.
+// with an empty value, removed from) the environment; standard input is empty, its
+// output goes to out_fd and err_fd (-1: nowhere), and no other file of the caller is
+// open in it. With a gate (the two ends of a pipe) it begins only once the caller
+// closes the write end. The process id.
 pid_t spawn_program(const std::string& program, const std::vector<std::string>& args,
                     const std::string& cwd, const std::map<std::string, std::string>& env,
                     int out_fd = -1, int err_fd = -1, const int* gate = nullptr);
