@@ -1,5 +1,5 @@
 // Whole runs of QZTBLINS, QZTBLREM and QZTBLDEL over a fuzzed product directory in
-// memory (see product_input.h): install the first application, install it again,
+// memory (see ProductInput.h): install the first application, install it again,
 // remove the second, free the third's slot in a copy of the table of tables. After
 // every run: the status is 0 or 1, no descriptor is left open and no temporary file
 // is left behind, every application table the run changed is a well-formed table, a
@@ -84,7 +84,7 @@ void check(MemoryEnv& env, const Files& before, int status) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qz;
   using namespace qz::fuzz;
-  product_input in;
+  ProductInput in;
   if (!split_product(data, size, in) || in.images.empty()) return 0;
 
   MemoryEnv env;

@@ -42,19 +42,19 @@ bool load(const std::uint8_t* data, std::size_t size, table_file& t) {
 }
 
 // The header words that no edit of the block area may touch.
-struct header_words {
+struct HeaderWords {
   std::int16_t file_count;
   std::uint16_t block_area;
   std::uint16_t table_number;
 };
 
-header_words header_of(const table_file& t) {
+HeaderWords header_of(const table_file& t) {
   return {file_count(t.image), block_area(t.image), table_number(t.image)};
 }
 
-void check_structure(const table_file& t, const header_words& before) {
+void check_structure(const table_file& t, const HeaderWords& before) {
   if (t.top > kImageSize) breach("top beyond the image");
-  header_words now = header_of(t);
+  HeaderWords now = header_of(t);
   if (now.file_count != before.file_count) breach("file_count changed");
   if (now.block_area != before.block_area) breach("block_area changed");
   if (now.table_number != before.table_number) breach("table_number changed");
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace qz;
   using namespace qz::fuzz;
   std::FILE* out = null_output();
-  table_pair pair;
+  TablePair pair;
   if (!split_pair(data, size, pair)) return 0;
   table_file& p = p_record;
   table_file& q = q_record;
@@ -121,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!load(pair.first, pair.first_size, p) || !load(pair.second, pair.second_size, q)) return 0;
   index_blocks(p);
   index_blocks(q);
-  header_words hp = header_of(p);
-  header_words hq = header_of(q);
+  HeaderWords hp = header_of(p);
+  HeaderWords hq = header_of(q);
   check_structure(p, hp);
   check_structure(q, hq);
 
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint16_t new_number = pair.control & kRenumberBits;
   if (new_number != 0) {
     table_file& t = (pair.control & kRenumberSecond) ? q : p;
-    header_words& h = (pair.control & kRenumberSecond) ? hq : hp;
+    HeaderWords& h = (pair.control & kRenumberSecond) ? hq : hp;
     if (!validate(t, new_number)) breach("a table that passed fails with a new number");
     if (table_number(t.image) != new_number) breach("the new number is not in the header");
     h.table_number = new_number;

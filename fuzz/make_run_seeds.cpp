@@ -13,10 +13,10 @@
 namespace {
 
 using namespace qz::test;
-using qz::fuzz::product_input;
+using qz::fuzz::ProductInput;
 using Bytes = std::vector<std::uint8_t>;
 
-bool write(const std::string& dir, const std::string& name, const product_input& in) {
+bool write(const std::string& dir, const std::string& name, const ProductInput& in) {
   Bytes seed = qz::fuzz::join_product(in);
   std::ofstream file(dir + "/" + name, std::ios::binary);
   file.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   const std::string sample = argv[1];
   const std::string dir = argv[2];
   // QA is inventory (not yet registered); QB, QC and QD the installed AR, GL and PY.
-  product_input product;
+  ProductInput product;
   product.registered = 0x0E;
   for (const char* prefix : {"IN", "AR", "GL", "PY"}) {
     Bytes image = qz::fuzz::image_of_file(sample + "/QZ" + prefix + "TABL.LD4");
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     product.runs = s.runs;
     ok = write(dir, s.name, product) && ok;
   }
-  product_input pair;
+  ProductInput pair;
   pair.registered = 0x02;
   pair.images = {table_image_bytes({"PTABLE", 1, {{Field(1), Field(2)}}, {Block{{1, 1, 1}}}}),
                  table_image_bytes({"QTABLE", 2, {{Field(1)}}, {Block{{2, 1, 1}, {1, 1, 2}}}})};

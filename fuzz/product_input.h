@@ -21,14 +21,14 @@ constexpr std::uint8_t kRedirected = 0x20;
 constexpr std::uint8_t kRemoveByNumber = 0x40;
 constexpr std::uint8_t kCopyExists = 0x80;
 
-struct product_input {
+struct ProductInput {
   std::uint8_t runs = 0;
   std::uint8_t registered = 0;
   std::vector<std::vector<std::uint8_t>> images;
 };
 
 // false when the input is shorter than its 2 leading bytes.
-inline bool split_product(const std::uint8_t* data, std::size_t size, product_input& in) {
+inline bool split_product(const std::uint8_t* data, std::size_t size, ProductInput& in) {
   if (size < 2) return false;
   in.runs = data[0];
   in.registered = data[1];
@@ -44,7 +44,7 @@ inline bool split_product(const std::uint8_t* data, std::size_t size, product_in
   return true;
 }
 
-inline std::vector<std::uint8_t> join_product(const product_input& in) {
+inline std::vector<std::uint8_t> join_product(const ProductInput& in) {
   std::vector<std::uint8_t> out{in.runs, in.registered};
   for (const std::vector<std::uint8_t>& image : in.images) {
     out.push_back(static_cast<std::uint8_t>(image.size() & 0xFF));

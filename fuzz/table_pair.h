@@ -13,7 +13,7 @@ namespace qz::fuzz {
 constexpr std::uint8_t kRenumberBits = 0x1F;
 constexpr std::uint8_t kRenumberSecond = 0x20;
 
-struct table_pair {
+struct TablePair {
   std::uint8_t control = 0;
   const std::uint8_t* first = nullptr;
   std::size_t first_size = 0;
@@ -23,7 +23,7 @@ struct table_pair {
 
 // Splits an input; a length beyond the input takes what there is, and the second
 // image is then empty. false when the input is shorter than its 3 leading bytes.
-inline bool split_pair(const std::uint8_t* data, std::size_t size, table_pair& pair) {
+inline bool split_pair(const std::uint8_t* data, std::size_t size, TablePair& pair) {
   if (size < 3) return false;
   pair.control = data[0];
   std::size_t n = static_cast<std::size_t>(data[1] | (data[2] << 8));

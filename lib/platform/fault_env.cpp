@@ -31,30 +31,28 @@ int FaultEnv::trip(Op op, const char* verb, int fd) {
   return trip(op, std::string(verb) + " " + std::to_string(fd), path_of(fd));
 }
 
-int FaultEnv::opened(int fd, const std::string& path) {
+template <class Open>
+int FaultEnv::open_noted(const std::string& path, Open open) {
+  if (int e = trip(Op::kOpen, "open " + path, path)) return -e;
+  int fd = open();
   if (fd >= 0) paths_[fd] = path;
   return fd;
 }
 
 int FaultEnv::open_read(const std::string& path) {
-  if (int e = trip(Op::kOpen, "open " + path, path)) return -e;
-  return opened(EnvWrapper::open_read(path), path);
+  return open_noted(path, [&] { return EnvWrapper::open_read(path); });
 }
 int FaultEnv::open_update(const std::string& path) {
-  if (int e = trip(Op::kOpen, "open " + path, path)) return -e;
-  return opened(EnvWrapper::open_update(path), path);
+  return open_noted(path, [&] { return EnvWrapper::open_update(path); });
 }
 int FaultEnv::open_write(const std::string& path, WriteMode mode) {
-  if (int e = trip(Op::kOpen, "open " + path, path)) return -e;
-  return opened(EnvWrapper::open_write(path, mode), path);
+  return open_noted(path, [&] { return EnvWrapper::open_write(path, mode); });
 }
 int FaultEnv::create_temporary(const std::string& path) {
-  if (int e = trip(Op::kOpen, "open " + path, path)) return -e;
-  return opened(EnvWrapper::create_temporary(path), path);
+  return open_noted(path, [&] { return EnvWrapper::create_temporary(path); });
 }
 int FaultEnv::open_directory(const std::string& path) {
-  if (int e = trip(Op::kOpen, "open " + path, path)) return -e;
-  return opened(EnvWrapper::open_directory(path), path);
+  return open_noted(path, [&] { return EnvWrapper::open_directory(path); });
 }
 long FaultEnv::read(int fd, void* buf, std::size_t n) {
   if (int e = trip(Op::kRead, "read", fd)) return -e;

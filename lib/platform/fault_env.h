@@ -90,7 +90,8 @@ class FaultEnv : public EnvWrapper {
   // 0 to go on, else the errno the call fails with.
   int trip(Op op, const std::string& what, const std::string& path);
   int trip(Op op, const char* verb, int fd);
-  int opened(int fd, const std::string& path);
+  template <class Open>
+  int open_noted(const std::string& path, Open open);
 
   std::set<Op> kinds_;
   std::size_t fail_n_ = 0;

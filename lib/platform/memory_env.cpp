@@ -125,14 +125,7 @@ MemoryEnv::Found MemoryEnv::find(const std::string& path, bool follow_last) {
         names.pop_back();
       }
       if (!todo.empty()) continue;
-      // The path ends in "." or "..": it names a directory that has no name of its own here.
-      f.node = nodes.back();
-      f.path = names;
-      if (nodes.size() > 1) {
-        f.parent = nodes[nodes.size() - 2];
-        f.name = names.back();
-      }
-      return f;
+      break;
     }
     if (name.size() > kMaxName) {
       f.error = ENAMETOOLONG;
@@ -171,7 +164,7 @@ MemoryEnv::Found MemoryEnv::find(const std::string& path, bool follow_last) {
     nodes.push_back(next);
     names.push_back(name);
   }
-  // "/" itself, or a path of "." and ".." only.
+  // "/" itself, or a path that ends in "." or "..": a directory reached without its name.
   f.node = nodes.back();
   f.path = names;
   if (nodes.size() > 1) {
