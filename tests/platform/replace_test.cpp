@@ -286,3 +286,47 @@ INSTANTIATE_TEST_SUITE_P(Files, ReplaceStep,
 
 }  // namespace
 }  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+// Why a replace failed reaches the caller: the errno of the call that failed, not of
+// the clean-up after it.
+TEST_F(Replace, KeepsTheReasonOfTheFailedCall) {
+  struct {
+    Op op;
+    int error;
+  } cases[] = {{Op::kOpen, EACCES}, {Op::kWrite, ENOSPC}, {Op::kSync, EIO}, {Op::kRename, EXDEV}};
+  for (const auto& c : cases) {
+    make_table();
+    FaultEnv env(drives_);
+    Dos dos(env);
+    int h = dos.open("C:\\T\\TABLE.LD4", OpenMode::kReadWrite);
+    ASSERT_GE(h, 0);
+    env.fail_at(1, {c.op}, c.error);
+    // The clean-up fails too, for another reason.
+    env.on_call([](Op op, const std::string&) { return op == Op::kUnlink ? EBUSY : 0; });
+    EXPECT_FALSE(dos.replace(h, "new", 3));
+    EXPECT_EQ(dos.last_error(), c.error) << "failing op " << static_cast<int>(c.op);
+    EXPECT_EQ(t_.read_text("T/TABLE.LD4"), kOld);
+  }
+}
+
+TEST_F(Replace, RefusalsByTheRulesHaveTheirReasons) {
+  make_table(0444);
+  t_.mkdir("T/DIR");
+  Dos dos(drives_);
+  EXPECT_EQ(dos.open("C:\\T\\TABLE.LD4", OpenMode::kReadWrite), -1);
+  EXPECT_EQ(dos.last_error(), EACCES);
+  EXPECT_EQ(dos.open("C:\\T\\DIR", OpenMode::kRead), -1);
+  EXPECT_EQ(dos.last_error(), EISDIR);
+  EXPECT_EQ(dos.open("C:\\T\\MISSING", OpenMode::kRead), -1);
+  EXPECT_EQ(dos.last_error(), ENOENT);
+  EXPECT_EQ(dos.open("Q:\\T\\TABLE.LD4", OpenMode::kRead), -1);
+  EXPECT_EQ(dos.last_error(), ENOENT);
+  EXPECT_FALSE(dos.remove("C:\\T\\TABLE.LD4"));
+  EXPECT_EQ(dos.last_error(), EACCES);
+}
+
+}  // namespace
+}  // namespace qz::test
