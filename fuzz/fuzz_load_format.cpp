@@ -1,5 +1,6 @@
-// Reads fuzzed bytes as a load-format file; whatever it reads must stay inside the
-// image, and a file that reads must write back to records that read the same again.
+// Reads fuzzed bytes as a load-format file, through a handle and from memory alike;
+// whatever it reads must stay inside the image, and a file that reads must write back
+// to records that read the same again.
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (h < 0) std::abort();
   qz::table_file t;
   int r = qz::read_load_file(dos, h, t.image, t.base, t.top, t.has_end, t.end_value);
+  // The same bytes read from memory (as the text tool reads them) give the same.
+  qz::table_file m;
+  int rm = qz::read_load_bytes({data, size}, m.image, m.base, m.top, m.has_end, m.end_value);
+  if (rm != r || m.base != t.base || m.top != t.top || m.has_end != t.has_end ||
+      m.end_value != t.end_value || m.image != t.image) {
+    std::abort();
+  }
   if (r != qz::kLoadRead) return 0;
   if (t.top < t.base) {
     if (t.base != 0xFFFF || t.top != 0) std::abort();  // only a file without data

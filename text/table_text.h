@@ -60,8 +60,8 @@ enum class table_kind { kApplication, kTableOfTables };
 // ignored), is a table of tables; every other name an application table.
 table_kind kind_for_name(std::string_view path);
 
-// A load-format file read from memory, exactly as read_load_file reads it into an image
-// cleared to 0, with what the text form needs besides.
+// A load-format file read from memory by the tools' reader (read_load_bytes) into an
+// image cleared to 0, with what the text form needs besides.
 // After a format error, base and top (and the image) are those of the complete data
 // records read before it.
 struct loaded_table {

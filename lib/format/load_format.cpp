@@ -1,5 +1,8 @@
 #include "lib/format/load_format.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "lib/format/bytes.h"
 #include "lib/platform/dos.h"
 
@@ -11,28 +14,60 @@ std::uint16_t byte_sum(const std::uint8_t* p, std::size_t count) {
   return static_cast<std::uint16_t>(sum);
 }
 
-int read_load_file(Dos& dos, int handle, std::span<std::uint8_t, kImageSize> image,
-                   std::uint16_t& base, std::uint16_t& top, std::uint16_t& has_end,
-                   std::uint16_t& end_value) {
+namespace {
+
+// The reading steps, over `read` (a read of the file: n bytes, fewer only at its end, or
+// negative on failure), so that a handle and a buffer are read by the same code.
+template <class Read>
+int read_records(Read read, std::span<std::uint8_t, kImageSize> image, std::uint16_t& base,
+                 std::uint16_t& top, std::uint16_t& has_end, std::uint16_t& end_value,
+                 load_observer* observer) {
   has_end = 0;
   std::uint16_t low = 0xFFFF;
   std::uint16_t high = 0;
   bool first = true;
+  std::size_t at = 0;
+  // A word read short: the file has ended, and the format error that follows is told
+  // as that cut.
+  bool cut = false;
+  load_stop stop;
+  auto stopped = [&](int result, load_stop_reason reason) {
+    if (observer != nullptr) {
+      if (!cut || result == kLoadReadError) stop.reason = reason;
+      stop.low = low;
+      stop.high = high;
+      observer->stopped(stop);
+    }
+    return result;
+  };
   for (;;) {
+    stop = load_stop{};
+    stop.at = at;
     std::uint8_t word[2] = {0, 0};
-    long got = dos.read(handle, word, 2);
+    long got = read(word, 2);
     if (got == 0) {
       base = low;
       top = high;
       return kLoadRead;
     }
-    if (got < 0) return kLoadReadError;
+    if (got < 0) return stopped(kLoadReadError, load_stop_reason::kWordUnreadable);
     // One byte of a length word: the next read meets the end of the file.
+    if (got == 1) {
+      cut = true;
+      stop.reason = load_stop_reason::kLengthWordCut;
+    }
     std::uint16_t length = get16(word);
-    got = dos.read(handle, word, 2);
-    if (got < 0) return kLoadReadError;
-    if (got == 0) return kLoadFormatError;
+    got = read(word, 2);
+    if (got < 0) return stopped(kLoadReadError, load_stop_reason::kWordUnreadable);
+    if (got == 0) return stopped(kLoadFormatError, load_stop_reason::kNoAddressWord);
+    if (got == 1 && !cut) {
+      cut = true;
+      stop.reason = load_stop_reason::kAddressWordCut;
+    }
     std::uint16_t address = get16(word);
+    stop.length = length;
+    stop.address = address;
+    std::size_t offset = 0;
     if (length == 0) {
       has_end = 1;
       end_value = address;
@@ -41,19 +76,53 @@ int read_load_file(Dos& dos, int handle, std::span<std::uint8_t, kImageSize> ima
         first = false;
         low = address;
       } else if (address < low) {
-        return kLoadFormatError;
+        return stopped(kLoadFormatError, load_stop_reason::kBelowBase);
       }
-      std::size_t offset = static_cast<std::size_t>(address - low);
-      if (offset + length > image.size() || std::size_t{address} + length > 0xFFFF) {
-        return kLoadFormatError;
+      offset = static_cast<std::size_t>(address - low);
+      if (offset + length > image.size()) {
+        return stopped(kLoadFormatError, load_stop_reason::kBeyondImage);
       }
-      got = dos.read(handle, image.data() + offset, length);
-      if (got != length) return kLoadFormatError;
+      if (std::size_t{address} + length > 0xFFFF) {
+        return stopped(kLoadFormatError, load_stop_reason::kPastAddressFFFF);
+      }
+      got = read(image.data() + offset, length);
+      if (got != length) {
+        stop.got = got;
+        return stopped(kLoadFormatError, load_stop_reason::kDataCut);
+      }
       std::uint16_t end = static_cast<std::uint16_t>(address + length);
       if (end > high) high = end;
     }
-    if (dos.read(handle, word, 2) != 2) return kLoadFormatError;
+    got = read(word, 2);
+    if (got != 2) {
+      return stopped(kLoadFormatError, got == 0 ? load_stop_reason::kNoCheckWord
+                                                : load_stop_reason::kCheckWordCut);
+    }
+    if (observer != nullptr) observer->record({at, length, address, offset, get16(word)});
+    at += std::size_t{length} + 6;
   }
+}
+
+}  // namespace
+
+int read_load_file(Dos& dos, int handle, std::span<std::uint8_t, kImageSize> image,
+                   std::uint16_t& base, std::uint16_t& top, std::uint16_t& has_end,
+                   std::uint16_t& end_value) {
+  return read_records([&](void* p, std::size_t n) { return dos.read(handle, p, n); }, image, base,
+                      top, has_end, end_value, nullptr);
+}
+
+int read_load_bytes(std::span<const std::uint8_t> file, std::span<std::uint8_t, kImageSize> image,
+                    std::uint16_t& base, std::uint16_t& top, std::uint16_t& has_end,
+                    std::uint16_t& end_value, load_observer* observer) {
+  std::size_t pos = 0;
+  auto read = [&](void* p, std::size_t n) {
+    std::size_t got = std::min(n, file.size() - pos);
+    if (got > 0) std::memcpy(p, file.data() + pos, got);
+    pos += got;
+    return static_cast<long>(got);
+  };
+  return read_records(read, image, base, top, has_end, end_value, observer);
 }
 
 std::vector<std::uint8_t> encode_load_file(const std::uint8_t* data, std::uint16_t count,

@@ -34,6 +34,53 @@ int read_load_file(Dos& dos, int handle, std::span<std::uint8_t, kImageSize> ima
                    std::uint16_t& base, std::uint16_t& top, std::uint16_t& has_end,
                    std::uint16_t& end_value);
 
+// What a reading saw, for a caller that shows a file's records rather than only loading
+// them (the text tool): each whole record, and why the reading stopped short.
+struct load_record {
+  std::size_t at = 0;          // the record's file offset
+  std::uint16_t length = 0;    // 0 for an end record
+  std::uint16_t address = 0;   // an end record's end value
+  std::size_t offset = 0;      // a data record: the image offset its bytes went to
+  std::uint16_t check = 0;     // the check word as stored
+};
+
+enum class load_stop_reason {
+  kWordUnreadable,   // a read of a length or address word failed (result 1)
+  kLengthWordCut,    // the file ends one byte into a length word
+  kNoAddressWord,    // the file ends where an address word should be
+  kAddressWordCut,   // the file ends inside an address word
+  kBelowBase,        // a data record lies below the first data record
+  kBeyondImage,      // a data record would not fit in the image
+  kPastAddressFFFF,  // a data record would run past address 0xFFFF
+  kDataCut,          // the file ends inside a record's data, or their read failed
+  kNoCheckWord,      // the file ends where a check word should be
+  kCheckWordCut,     // the file ends inside a check word, or its read failed
+};
+
+struct load_stop {
+  load_stop_reason reason = load_stop_reason::kWordUnreadable;
+  std::size_t at = 0;          // the file offset of the record being read
+  std::uint16_t length = 0;    // its length and address words, once read
+  std::uint16_t address = 0;
+  long got = 0;                // kDataCut: the data bytes there were, negative when unreadable
+  std::uint16_t low = 0xFFFF;  // what base and top would have been: the first data
+  std::uint16_t high = 0;      // record's address, the highest end of data read whole
+};
+
+// Told about a reading as it goes; both calls do nothing unless overridden.
+class load_observer {
+ public:
+  virtual ~load_observer() = default;
+  virtual void record(const load_record&) {}  // after the record's check word
+  virtual void stopped(const load_stop&) {}   // before a result of 1 or 2 is given
+};
+
+// read_load_file over a whole file held in memory: the same steps, results and image.
+// A read there never fails, so the result is 0 or 2.
+int read_load_bytes(std::span<const std::uint8_t> file, std::span<std::uint8_t, kImageSize> image,
+                    std::uint16_t& base, std::uint16_t& top, std::uint16_t& has_end,
+                    std::uint16_t& end_value, load_observer* observer = nullptr);
+
 enum class CheckWords { kComputed, kZero };
 
 // The records that store count bytes from data at base: data records of at most 1536

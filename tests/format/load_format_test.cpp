@@ -97,7 +97,21 @@ class LoadFile : public ::testing::Test {
     env.fail_at(fail_read, {Op::kRead});
     l.result = read_load_file(dos, h, std::span<std::uint8_t, kImageSize>(l.image.data(), kImageSize),
                               l.base, l.top, l.has_end, l.end_value);
+    if (fail_read == 0) expect_same_from_memory(file, l);
     return l;
+  }
+
+  // The same file read from memory gives the same result, words and image.
+  static void expect_same_from_memory(const Bytes& file, const Loaded& from_handle) {
+    Loaded l;
+    l.result = read_load_bytes(file, std::span<std::uint8_t, kImageSize>(l.image.data(), kImageSize),
+                               l.base, l.top, l.has_end, l.end_value);
+    EXPECT_EQ(l.result, from_handle.result);
+    EXPECT_EQ(l.base, from_handle.base);
+    EXPECT_EQ(l.top, from_handle.top);
+    EXPECT_EQ(l.has_end, from_handle.has_end);
+    EXPECT_EQ(l.end_value, from_handle.end_value);
+    EXPECT_TRUE(l.image == from_handle.image);
   }
 
   // Writes through write_load_file over whatever T.LD4 holds; the file's bytes after.
@@ -403,6 +417,94 @@ TEST_F(LoadFile, RoundTripOverGeneratedTables) {
     EXPECT_EQ(l.span(0, count), data);
   }
 }
+
+// ---- What a reading tells an observer ---------------------------------------------
+
+struct Watch : load_observer {
+  std::vector<load_record> records;
+  std::vector<load_stop> stops;
+  void record(const load_record& r) override { records.push_back(r); }
+  void stopped(const load_stop& s) override { stops.push_back(s); }
+};
+
+int read_watched(const Bytes& file, Watch& watch) {
+  Bytes image(kImageSize, 0);
+  std::uint16_t base = 0, top = 0, has_end = 0, end_value = 0;
+  return read_load_bytes(file, std::span<std::uint8_t, kImageSize>(image.data(), kImageSize), base,
+                         top, has_end, end_value, &watch);
+}
+
+TEST(LoadObserver, EveryWholeRecordWithWhereItsBytesWentAndItsCheckWord) {
+  Bytes file = cat({rec(3, 0x0100, {1, 2, 3}, 0xAAAA), rec(0, 0x0033, {}, 0xBBBB),
+                    rec(2, 0x0104, {4, 5}, 0xCCCC)});
+  Watch watch;
+  EXPECT_EQ(read_watched(file, watch), kLoadRead);
+  EXPECT_TRUE(watch.stops.empty());
+  const load_record want[] = {{0, 3, 0x0100, 0, 0xAAAA}, {9, 0, 0x0033, 0, 0xBBBB},
+                              {15, 2, 0x0104, 4, 0xCCCC}};
+  ASSERT_EQ(watch.records.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(watch.records[i].at, want[i].at) << i;
+    EXPECT_EQ(watch.records[i].length, want[i].length) << i;
+    EXPECT_EQ(watch.records[i].address, want[i].address) << i;
+    EXPECT_EQ(watch.records[i].offset, want[i].offset) << i;
+    EXPECT_EQ(watch.records[i].check, want[i].check) << i;
+  }
+}
+
+struct StopCase {
+  const char* name;
+  Bytes file;
+  load_stop_reason reason;
+  std::size_t at;
+  long got = 0;
+  std::uint16_t low = 0xFFFF;
+  std::uint16_t high = 0;
+};
+
+// The first record, 3 bytes at 0x0100, is whole in every case but the cuts at offset 0.
+const Bytes kFirst = rec(3, 0x0100, {1, 2, 3});
+
+const StopCase kStops[] = {
+    {"OneByteOfALengthWord", cat({kFirst, {7}}), load_stop_reason::kLengthWordCut, 9, 0, 0x0100,
+     0x0103},
+    {"NoAddressWord", cat({kFirst, {7, 0}}), load_stop_reason::kNoAddressWord, 9, 0, 0x0100,
+     0x0103},
+    {"HalfAnAddressWord", cat({kFirst, {0, 0, 9}}), load_stop_reason::kAddressWordCut, 9, 0,
+     0x0100, 0x0103},
+    {"HalfAnAddressWordOfADataRecord", cat({kFirst, {2, 0, 9}}),
+     load_stop_reason::kAddressWordCut, 9, 0, 0x0100, 0x0103},
+    {"BelowTheFirstRecord", cat({kFirst, rec(1, 0x00FF, {1})}), load_stop_reason::kBelowBase, 9,
+     0, 0x0100, 0x0103},
+    {"BeyondTheImage", cat({kFirst, rec(1, 0x0100 + 16384, {1})}),
+     load_stop_reason::kBeyondImage, 9, 0, 0x0100, 0x0103},
+    {"PastFFFF", rec(2, 0xFFFE, {1, 2}), load_stop_reason::kPastAddressFFFF, 0, 0, 0xFFFE, 0},
+    {"InsideTheData", Bytes(kFirst.begin(), kFirst.begin() + 6), load_stop_reason::kDataCut, 0, 2,
+     0x0100, 0},
+    {"NoCheckWord", Bytes(kFirst.begin(), kFirst.begin() + 7), load_stop_reason::kNoCheckWord, 0,
+     0, 0x0100, 0x0103},
+    {"HalfACheckWord", Bytes(kFirst.begin(), kFirst.begin() + 8), load_stop_reason::kCheckWordCut,
+     0, 0, 0x0100, 0x0103},
+};
+
+class LoadStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(LoadStop, SaysWhereAndWhyTheReadingStopped) {
+  const StopCase& c = GetParam();
+  Watch watch;
+  EXPECT_EQ(read_watched(c.file, watch), kLoadFormatError);
+  ASSERT_EQ(watch.stops.size(), 1u);
+  const load_stop& s = watch.stops[0];
+  EXPECT_EQ(s.reason, c.reason);
+  EXPECT_EQ(s.at, c.at);
+  EXPECT_EQ(s.got, c.got);
+  EXPECT_EQ(s.low, c.low);
+  EXPECT_EQ(s.high, c.high);
+  EXPECT_EQ(watch.records.size(), c.at == 0 ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, LoadStop, ::testing::ValuesIn(kStops),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qz::test

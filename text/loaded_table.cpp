@@ -1,0 +1,131 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "text/table_text.h"
+
+namespace qz {
+namespace {
+
+// What the text form tells about a file's records beyond the image: which image bytes
+// they covered, and why a reading stopped.
+struct record_watch : load_observer {
+  std::vector<bool> covered = std::vector<bool>(kImageSize, false);
+  load_stop stop;
+
+  void record(const load_record& r) override {
+    std::fill_n(covered.begin() + static_cast<long>(r.offset), r.length, true);
+  }
+  void stopped(const load_stop& s) override { stop = s; }
+};
+
+std::string at_record(const char* what, std::size_t offset) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%s of the record at file offset %zu", what, offset);
+  return buf;
+}
+
+std::string stop_reason(const load_stop& s) {
+  char buf[96];
+  switch (s.reason) {
+    case load_stop_reason::kWordUnreadable:
+      return at_record("a word could not be read", s.at);
+    case load_stop_reason::kLengthWordCut:
+      return at_record("the file ends one byte into the length word", s.at);
+    case load_stop_reason::kNoAddressWord:
+      return at_record("the file ends where the address word", s.at) + " should be";
+    case load_stop_reason::kAddressWordCut:
+      return at_record("the file ends inside the address word", s.at);
+    case load_stop_reason::kBelowBase:
+      std::snprintf(buf, sizeof buf,
+                    " lies below the first data record (address 0x%04X, base 0x%04X)", s.address,
+                    s.low);
+      return at_record("the data", s.at) + buf;
+    case load_stop_reason::kBeyondImage:
+      return at_record("the data", s.at) + " does not fit in the 16384-byte image";
+    case load_stop_reason::kPastAddressFFFF:
+      return at_record("the data", s.at) + " runs past address 0xFFFF";
+    case load_stop_reason::kDataCut:
+      std::snprintf(buf, sizeof buf, " (%ld of %u bytes)", s.got, unsigned{s.length});
+      return at_record("the file ends inside the data", s.at) + buf;
+    case load_stop_reason::kNoCheckWord:
+      return at_record("the file ends where the check word", s.at) + " should be";
+    case load_stop_reason::kCheckWordCut:
+      return at_record("the file ends inside the check word", s.at);
+  }
+  return at_record("the reading stopped", s.at);
+}
+
+// Ranges of image offsets below `length` that no data record covered.
+std::string uncovered_ranges(const std::vector<bool>& covered, std::size_t length) {
+  std::string out;
+  int shown = 0;
+  for (std::size_t i = 0; i < length;) {
+    if (covered[i]) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < length && !covered[j]) ++j;
+    if (shown == 4) {
+      out += ", ...";
+      break;
+    }
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s0x%04zX to 0x%04zX", shown ? ", " : "", i, j - 1);
+    out += buf;
+    ++shown;
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
+loaded_table load_table_bytes(std::span<const std::uint8_t> file) {
+  loaded_table l;
+  table_file& t = l.t;
+  record_watch watch;
+  l.result = read_load_bytes(file, t.image, t.base, t.top, t.has_end, t.end_value, &watch);
+  if (l.result != kLoadRead) {
+    l.fault = "not in load format: " + stop_reason(watch.stop);
+    if (watch.stop.reason == load_stop_reason::kDataCut) {
+      // The bytes of the cut record went into the image; the text shows the records
+      // before it, which end where it begins.
+      t.image = {};
+      std::uint16_t base = 0, top = 0;
+      (void)read_load_bytes(file.first(watch.stop.at), t.image, base, top, t.has_end,
+                            t.end_value);
+    }
+    t.base = watch.stop.low;
+    t.top = watch.stop.high;
+  }
+  // A data record read whole ends above address 0.
+  l.has_data = t.top != 0;
+  if (l.result != kLoadRead) return l;
+  if (l.has_data) {
+    std::string gaps = uncovered_ranges(watch.covered, image_length(l));
+    if (!gaps.empty()) {
+      l.notes.push_back("image bytes " + gaps + " lie in no record of the file; they read as 0");
+    }
+  }
+  std::vector<std::uint8_t> written = writer_bytes(l);
+  if (written.size() != file.size() || !std::equal(written.begin(), written.end(), file.begin())) {
+    l.notes.push_back(
+        "the file's records are not as the tools write them; "
+        "assembling its text gives the tools' form");
+  }
+  return l;
+}
+
+std::size_t image_length(const loaded_table& l) {
+  if (!l.has_data) return 0;
+  std::size_t n = static_cast<std::uint16_t>(l.t.top - l.t.base);
+  return n < kImageSize ? n : kImageSize;
+}
+
+std::vector<std::uint8_t> writer_bytes(const loaded_table& l) {
+  return encode_load_file(l.t.image.data(), static_cast<std::uint16_t>(image_length(l)), l.t.base,
+                          l.t.has_end, l.t.end_value);
+}
+
+}  // namespace qz
