@@ -20,7 +20,7 @@ void find_listed_fields(const table_file& t, unsigned number, field_set& listed)
 
 // A regular block must list each of the table's own fields that names it, unless the
 // field's No Add bit forbids it.
-bool check_fields(const table_file& t, std::FILE* out) {
+bool check_fields(const table_file& t, std::FILE* out, position& failed_at) {
   const unsigned number = table_number(t.image);
   const block_starts starts = find_block_starts(t);
   field_set listed_fields;  // found when the first field of a regular block comes
@@ -32,6 +32,7 @@ bool check_fields(const table_file& t, std::FILE* out) {
     if (static_cast<int>(blk) > t.block_count) {
       std::fprintf(out, "Field: %u File: %u. Block reference %u > %u.\n", unsigned(field),
                    unsigned(file), blk, unsigned(t.block_count));
+      failed_at = d;
       return false;
     }
     position b = block_at(starts, static_cast<int>(blk));
@@ -45,11 +46,13 @@ bool check_fields(const table_file& t, std::FILE* out) {
     if (listed && no_add) {
       std::fprintf(out, "Field: %u File: %u. No Add bit specified but field is in block %u.\n",
                    unsigned(field), unsigned(file), blk);
+      failed_at = d;
       return false;
     }
     if (!listed && !no_add) {
       std::fprintf(out, "Field: %u File: %u. Does not appear in block %u.\n", unsigned(field),
                    unsigned(file), blk);
+      failed_at = d;
       return false;
     }
     return true;
@@ -57,14 +60,15 @@ bool check_fields(const table_file& t, std::FILE* out) {
 }
 
 // Every own field that a regular block lists must exist.
-bool check_members(const table_file& t, std::FILE* out) {
+bool check_members(const table_file& t, std::FILE* out, position& failed_at) {
   const unsigned number = table_number(t.image);
-  return for_each_member(t, [&](unsigned block, position, const block_entry& e) {
+  return for_each_member(t, [&](unsigned block, position p, const block_entry& e) {
     if (e.table != number) return true;
     position d = find_field(t.image, e.file, e.field);
     if (d == kNone) {
       std::fprintf(out, "Block: %u. Table: %u File: %u Field: %u nonexistent\n", block,
                    unsigned(e.table), unsigned(e.file), unsigned(e.field));
+      failed_at = p;
       return false;
     }
     unsigned blk = block_byte(t.image, d) & kBlockNumberBits;
@@ -93,8 +97,13 @@ void renumber(table_file& t, std::uint16_t new_number) {
 
 }  // namespace
 
-int validate_table(table_file& t, std::uint16_t new_number, std::FILE* out) {
-  if (!check_fields(t, out) || !check_members(t, out)) return 0;
+int validate_table(table_file& t, std::uint16_t new_number, std::FILE* out,
+                   position* failed_at) {
+  position at = kNone;
+  if (!check_fields(t, out, at) || !check_members(t, out, at)) {
+    if (failed_at != nullptr) *failed_at = at;
+    return 0;
+  }
   if (new_number != 0) renumber(t, new_number);
   return 1;
 }
