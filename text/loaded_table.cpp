@@ -108,12 +108,12 @@ loaded_table load_table_bytes(std::span<const std::uint8_t> file) {
       l.notes.push_back("image bytes " + gaps + " lie in no record of the file; they read as 0");
     }
   }
-  std::vector<std::uint8_t> written = writer_bytes(l);
-  if (written.size() != file.size() || !std::equal(written.begin(), written.end(), file.begin())) {
-    l.notes.push_back(
-        "the file's records are not as the tools write them; "
-        "assembling its text gives the tools' form");
-  }
+  auto same = [&](const std::vector<std::uint8_t>& b) {
+    return b.size() == file.size() && std::equal(b.begin(), b.end(), file.begin());
+  };
+  l.writer_form = same(encoded(l, CheckWords::kComputed));
+  l.delete_copy_form = !l.writer_form && (l.t.has_end != 0) == (l.t.end_value != 0) &&
+                       same(encoded(l, CheckWords::kZero));
   return l;
 }
 
@@ -123,9 +123,17 @@ std::size_t image_length(const loaded_table& l) {
   return n < kImageSize ? n : kImageSize;
 }
 
-std::vector<std::uint8_t> writer_bytes(const loaded_table& l) {
+std::vector<std::uint8_t> encoded(const loaded_table& l, CheckWords checks) {
   return encode_load_file(l.t.image.data(), static_cast<std::uint16_t>(image_length(l)), l.t.base,
-                          l.t.has_end, l.t.end_value);
+                          l.t.has_end, l.t.end_value, checks);
+}
+
+bool is_delete_copy(const loaded_table& l, table_kind kind) {
+  return kind == table_kind::kTableOfTables && l.delete_copy_form;
+}
+
+std::vector<std::uint8_t> writer_bytes(const loaded_table& l, table_kind kind) {
+  return encoded(l, is_delete_copy(l, kind) ? CheckWords::kZero : CheckWords::kComputed);
 }
 
 }  // namespace qz

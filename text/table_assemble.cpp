@@ -21,7 +21,8 @@ struct token {
 
 struct statement {
   int line = 0;
-  std::vector<token> words;  // never empty
+  std::vector<token> words;  // never empty, unless faulty
+  bool faulty = false;       // a line whose words are wrong: it only holds its place
 };
 
 // A mistake in the text: where, and what was expected there.
@@ -230,20 +231,65 @@ struct load_facts {
   std::optional<long> base = 0L;  // none: a table of tables without data records
   int end_line = 0;
   std::optional<long> end_value;  // none: no end record
+  int checks_line = 0;
+  CheckWords checks = CheckWords::kComputed;
 };
 
-// base and end-record; `handled` is false for every other statement.
+// base, end-record and check-words; `handled` is false for every other statement.
 bool read_load_fact(const statement& s, load_facts& f, mistake& m, bool& handled) {
   const std::string& key = s.words[0].text;
-  handled = key == "base" || key == "end-record";
+  handled = key == "base" || key == "end-record" || key == "check-words";
   if (!handled) return true;
   words_reader r(s, m);
   if (key == "base") {
     return once(f.base_line, s, m) && r.number_or_none("a load address", 0, 0xFFFF, f.base) &&
            r.end();
   }
+  if (key == "check-words") {
+    if (!once(f.checks_line, s, m)) return false;
+    if (r.take(kZeroChecksWord))
+      f.checks = CheckWords::kZero;
+    else if (!r.take(kComputedChecksWord))
+      return r.fail("zero or computed");
+    return r.end();
+  }
   return once(f.end_line, s, m) && r.number_or_none("an end value", 0, 0xFFFF, f.end_value) &&
          r.end();
+}
+
+// ---- The end line: the text is whole, and nothing between is missing --------------
+
+struct end_text {
+  int line = 0;
+  long files = 0, fields = 0, blocks = 0;  // an application table's
+  long slots = 0;                          // a table of tables'
+};
+
+const char* end_form(table_kind kind) {
+  return kind == table_kind::kApplication ? "\"end files N fields N blocks N\""
+                                          : "\"end slots N\"";
+}
+
+bool read_end(const statement& s, table_kind kind, end_text& e, mistake& m) {
+  words_reader r(s, m);
+  e.line = s.line;
+  if (kind == table_kind::kTableOfTables) {
+    return r.expect("slots") && r.number_in("a count of slots", 0, kImageSize / kSlotSize, e.slots) &&
+           r.end();
+  }
+  return r.expect("files") && r.number_in("a count of files", 0, 32767, e.files) &&
+         r.expect("fields") && r.number_in("a count of fields", 0, 9999999, e.fields) &&
+         r.expect("blocks") && r.number_in("a count of blocks", 0, kImageSize, e.blocks) &&
+         r.end();
+}
+
+// A count of the end line against the statements the text holds.
+bool count_holds(mistake& m, const end_text& e, const char* what, long said, std::size_t listed) {
+  if (said == static_cast<long>(listed)) return true;
+  return refuse(m, e.line,
+                say("expected %ld %s%s, as the end line counts, found %zu: lines may be missing, "
+                    "or the end line was not changed with the text",
+                    said, what, said == 1 ? "" : "s", listed));
 }
 
 bool is_application_word(const std::string& w) {
@@ -275,7 +321,7 @@ bool unknown_statement(const statement& s, mistake& m, table_kind kind) {
                     std::string(kind == table_kind::kApplication
                                     ? "name, table-number, file, field, blocks, block, member, raw"
                                     : "slot, rest") +
-                    "), found " + shown(w));
+                    ", check-words, end), found " + shown(w));
 }
 
 // ---- Application tables ---------------------------------------------------------
@@ -733,6 +779,7 @@ bool build_application(const application_text& a, const load_facts& facts, int l
 
 struct slots_text {
   std::vector<std::uint8_t> bytes;  // the slots, then the rest
+  std::size_t slots = 0;
   int last_slot_line = 0;
   int rest_line = 0;
 };
@@ -762,6 +809,7 @@ bool read_slot_statement(const statement& s, slots_text& st, mistake& m) {
     st.bytes.push_back(static_cast<std::uint8_t>(prefix[1]));
     st.bytes.insert(st.bytes.end(), carried.begin(), carried.end());
     st.last_slot_line = s.line;
+    ++st.slots;
     return true;
   }
   if (key == "rest") {
@@ -803,24 +851,38 @@ bool build_table_of_tables(const slots_text& st, const load_facts& facts, table_
 
 table_assembly assemble_table_text(std::string_view text, table_kind kind, bool forced) {
   table_assembly out;
-  mistake m;
+  auto fail = [&](const mistake& m) {
+    out.line = m.line;
+    out.error = m.what;
+    return out;
+  };
+  // The lines into statements. Mistakes in their words wait until the text is known to
+  // be whole, so that a text cut inside a line is told as cut.
   std::vector<statement> statements;
+  std::optional<mistake> first_mistake, error_line;
   int kind_line = 0;
   int line = 0;
-  bool ok = true;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // left by some editors
-  for (std::size_t from = 0; ok && from < text.size();) {
+  for (std::size_t from = 0; from < text.size();) {
     std::size_t to = text.find('\n', from);
     if (to == std::string_view::npos) to = text.size();
     statement s;
     s.line = ++line;
-    ok = split_line(text.substr(from, to - from), line, s.words, m);
+    mistake m;
+    bool ok = split_line(text.substr(from, to - from), line, s.words, m);
     from = to + 1;
-    if (!ok || s.words.empty()) continue;
-    const token& key = s.words[0];
-    if (key.quoted) {
+    if (ok && s.words.empty()) continue;
+    const token* key = ok ? &s.words[0] : nullptr;
+    if (ok && key->quoted) {
       ok = refuse(m, line, "expected a statement, found a quoted text");
-    } else if (key.text == "kind") {
+    } else if (ok && (key->text == "error" || key->text == "error:")) {
+      if (!error_line) {
+        error_line = mistake{line,
+                             "expected a table, found the error line of a malformed file: mend "
+                             "the table, then delete this line"};
+      }
+      continue;
+    } else if (ok && key->text == "kind") {
       words_reader r(s, m);
       table_kind said = kind;
       ok = once(kind_line, s, m);
@@ -838,43 +900,69 @@ table_assembly assemble_table_text(std::string_view text, table_kind kind, bool 
         ok = refuse(m, line, say("expected kind %s, as the switch asks, found %s", want, found));
       }
       kind = said;
-    } else if (key.text == "error" || key.text == "error:") {
-      ok = refuse(m, line,
-                  "expected a table, found the error line of a malformed file: mend the table, "
-                  "then delete this line");
-    } else {
-      statements.push_back(std::move(s));
     }
+    if (!ok) {
+      if (!first_mistake) first_mistake = m;
+      s.faulty = true;
+    }
+    statements.push_back(std::move(s));
   }
 
+  if (error_line) return fail(*error_line);
   // An empty text is far more likely a failed pipe or the wrong file than a table.
-  if (ok && statements.empty() && kind_line == 0) {
-    ok = refuse(m, line > 0 ? line : 1, "expected the statements of a table, found none");
+  if (statements.empty()) {
+    return fail({line > 0 ? line : 1, "expected the statements of a table, found none"});
   }
+  std::size_t end_at = 0;
+  auto is_end = [](const statement& s) { return !s.faulty && s.words[0].text == kEndWord; };
+  while (end_at < statements.size() && !is_end(statements[end_at])) ++end_at;
+  if (end_at == statements.size()) {
+    return fail({line, say("expected the end line (%s) as the last statement, found the end of "
+                           "the text: it may have been cut short",
+                           end_form(kind))});
+  }
+  if (end_at + 1 < statements.size()) {
+    const statement& after = statements[end_at + 1];
+    std::string found = after.faulty ? "" : ", found " + shown(after.words[0].text);
+    return fail({after.line, say("expected nothing after the end line (line %d)%s",
+                                 statements[end_at].line, found.c_str())});
+  }
+  if (first_mistake) return fail(*first_mistake);
+
+  mistake m;
+  end_text end;
+  if (!read_end(statements.back(), kind, end, m)) return fail(m);
+  statements.pop_back();
   load_facts facts;
   application_text a;
   application_reader reader(a, m);
   slots_text st;
-  for (std::size_t i = 0; ok && i < statements.size(); ++i) {
+  for (const statement& s : statements) {
+    if (s.words[0].text == "kind") continue;
     bool handled = false;
-    ok = read_load_fact(statements[i], facts, m, handled);
+    bool ok = read_load_fact(s, facts, m, handled);
     if (ok && !handled) {
-      ok = kind == table_kind::kApplication ? reader.read(statements[i])
-                                            : read_slot_statement(statements[i], st, m);
+      ok = kind == table_kind::kApplication ? reader.read(s) : read_slot_statement(s, st, m);
     }
+    if (!ok) return fail(m);
   }
   auto t = std::make_unique<table_file>();
-  if (ok) {
-    ok = kind == table_kind::kApplication ? build_application(a, facts, line, *t, m)
-                                          : build_table_of_tables(st, facts, *t, m);
+  bool ok = false;
+  if (kind == table_kind::kApplication) {
+    std::size_t fields = 0;
+    for (const file_text& f : a.files) fields += f.fields.size();
+    ok = build_application(a, facts, line, *t, m) &&
+         count_holds(m, end, "file", end.files, a.files.size()) &&
+         count_holds(m, end, "field", end.fields, fields) &&
+         count_holds(m, end, "block", end.blocks, a.blocks.size());
+  } else {
+    ok = build_table_of_tables(st, facts, *t, m) &&
+         count_holds(m, end, "slot", end.slots, st.slots);
   }
-  if (!ok) {
-    out.line = m.line;
-    out.error = m.what;
-    return out;
-  }
+  if (!ok) return fail(m);
   std::uint16_t count = t->top > t->base ? static_cast<std::uint16_t>(t->top - t->base) : 0;
-  out.file = encode_load_file(t->image.data(), count, t->base, t->has_end, t->end_value);
+  out.file = encode_load_file(t->image.data(), count, t->base, t->has_end, t->end_value,
+                              facts.checks);
   return out;
 }
 

@@ -15,6 +15,8 @@ using namespace text;
 
 struct printer {
   std::string out;
+  // What the text lists, for its end line.
+  long files = 0, fields = 0, blocks = 0, slots = 0;
 
   void line(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
     char buf[256];
@@ -67,6 +69,7 @@ std::string gloss(const std::uint8_t* p, std::size_t n) {
 }
 
 void print_load_facts(printer& pr, table_kind kind, const loaded_table& l) {
+  bool delete_copy = is_delete_copy(l, kind);
   pr.line("# QZTBLTXT text form; QZTBLTXT /A TEXT FILE writes it back");
   pr.line("kind %s", kind == table_kind::kApplication ? kApplicationWord : kTableOfTablesWord);
   if (l.has_data)
@@ -77,7 +80,19 @@ void print_load_facts(printer& pr, table_kind kind, const loaded_table& l) {
     pr.line("end-record 0x%04X", l.t.end_value);
   else
     pr.line("end-record none");
+  if (delete_copy) pr.line("check-words %s    # as QZTBLDEL writes its copies", kZeroChecksWord);
   pr.text("");
+}
+
+// The last statement: the text is whole, and the counts of what it lists let the
+// assembler see that no line between went missing.
+void print_end(printer& pr, table_kind kind) {
+  pr.text("");
+  pr.line("# The end of the text; QZTBLTXT /A checks these counts against the lines above.");
+  if (kind == table_kind::kApplication)
+    pr.line("%s files %ld fields %ld blocks %ld", kEndWord, pr.files, pr.fields, pr.blocks);
+  else
+    pr.line("%s slots %ld", kEndWord, pr.slots);
 }
 
 // Image bytes [0, n) that no printed part covered, as raw statements of up to 16 bytes.
@@ -113,6 +128,7 @@ void print_file(printer& pr, const table_image& im, std::vector<bool>& covered, 
   long count = static_cast<std::int16_t>(get16(&im[entry + kCountWord]));
   pr.text("");
   pr.line("file %ld", k);
+  ++pr.files;
   if (list != cursor.at) pr.line("  list-at 0x%04lX", list);
   if (count < 0) pr.line("  field-count %ld", count);
   pr.line("  bytes +0  %-47s  # %s", hex(&im[entry], kListWord).c_str(),
@@ -136,6 +152,7 @@ void print_file(printer& pr, const table_image& im, std::vector<bool>& covered, 
       std::snprintf(block, sizeof block, "%u", static_cast<unsigned>(b & kBlockNumberBits));
     pr.line("  field %-3ld bytes %s  block %s%s", j, hex(&im[desc], kFieldBytes).c_str(), block,
             (b & kNoAddBit) ? " no-add" : "");
+    ++pr.fields;
   }
   cursor.passed(list, count);
 }
@@ -160,6 +177,7 @@ void print_blocks(printer& pr, const table_image& im, std::vector<bool>& covered
       p += kEntrySize;
     }
     cover(covered, start, p - start);
+    ++pr.blocks;
     if (closed && p - start == kEntrySize && im[start + 2] == 0) {
       pr.line("block %u reference to table %u block %u%s", number,
               static_cast<unsigned>(im[start] & kTableBits), unsigned{im[start + 1]},
@@ -222,6 +240,7 @@ void print_table_of_tables(printer& pr, const loaded_table& l) {
     const std::uint8_t* s = im + slot_offset(k);
     std::string prefix = slot_is_free(im, k) ? "free" : quoted(s, 2);
     pr.line("slot %-3u %-6s %s", k, prefix.c_str(), hex(s + 2, kSlotSize - 2).c_str());
+    ++pr.slots;
   }
   if (slots < kSlotCount)
     pr.line("# slots %u to %u lie beyond the end of the table", slots + 1, kSlotCount);
@@ -257,10 +276,17 @@ table_text print_table_text(std::span<const std::uint8_t> file, table_kind kind)
     print_table_of_tables(pr, l);
   }
   if (l.result != kLoadRead) out.fault = l.fault;
-  if (!out.fault.empty())
+  print_end(pr, kind);
+  if (!out.fault.empty()) {
     pr.text("error: " + out.fault);
-  else
+  } else {
     out.notes = l.notes;
+    if (!l.writer_form && !is_delete_copy(l, kind)) {
+      out.notes.push_back(
+          "the file's records are not as the tools write them; "
+          "assembling its text gives the tools' form");
+    }
+  }
   out.text = std::move(pr.out);
   return out;
 }

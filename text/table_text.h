@@ -1,6 +1,6 @@
 // The text form of table files: a plain, line-oriented picture of an application table
 // or a table of tables that people can read, diff and mend, and that assembles back to
-// exactly the file the tools' writer would store.
+// exactly the file the tools' writer would store (QZTBLDEL's, for a copy it wrote).
 //
 // One statement a line; words are separated by blanks; '#' starts a comment (outside a
 // quoted text); indentation is for the reader only. Numbers are decimal or 0x hex;
@@ -10,6 +10,8 @@
 //   base 0x0000                  the load address of the image (default 0; base none:
 //                                a table of tables without data records)
 //   end-record 0x0000            the end record's end value, or end-record none (default)
+//   check-words zero             zero check words, as QZTBLDEL writes its copies of the
+//                                table of tables (default: computed)
 //
 // An application table:
 //
@@ -37,11 +39,17 @@
 //                                carried bytes
 //   rest 00 00                   bytes behind the last whole slot (1 to 5)
 //
+// The last statement of every text, so that a text cut short is never taken for a
+// table, with the counts of what the text lists, so that lines lost between are seen:
+//
+//   end files 2 fields 5 blocks 3      an application table's
+//   end slots 31                       a table of tables'
+//
 // Image bytes that no statement describes are 0. Where two statements describe the
 // same byte (overlapping field lists, say) they must agree. The printer writes every
 // byte of the image, so printing, assembling and printing again changes nothing. The
 // text of a malformed file ends with a line "error: ...", which the assembler refuses,
-// as it refuses a text without any statement.
+// as it refuses a text without any statement or without its end line.
 #pragma once
 
 #include <cstdint>
@@ -69,16 +77,26 @@ struct loaded_table {
   int result = kLoadRead;          // kLoadRead, or kLoadFormatError
   std::string fault;               // what is wrong with the records, "" when read
   bool has_data = false;           // a whole data record was read
-  std::vector<std::string> notes;  // what the tools' writer would store differently
+  std::vector<std::string> notes;  // image bytes that no record covered
+  bool writer_form = false;        // the records are as the tools' writer stores them
+  // Else: as QZTBLDEL stores a copy, with zero check words and an end record exactly
+  // when the end value is not 0.
+  bool delete_copy_form = false;
 };
 loaded_table load_table_bytes(std::span<const std::uint8_t> file);
 
 // The number of image bytes the records filled: top - base, 0 without data records.
 std::size_t image_length(const loaded_table& l);
 
-// The bytes the tools' writer stores for a loaded table: image bytes base to top - 1
+// The records of a loaded table, with those check words: image bytes base to top - 1
 // at base (none without data records), then the end record when there was one.
-std::vector<std::uint8_t> writer_bytes(const loaded_table& l);
+std::vector<std::uint8_t> encoded(const loaded_table& l, CheckWords checks);
+// Whether the file is a copy of the table of tables as QZTBLDEL writes it; its text
+// says so (check-words zero) and assembles back to the same records.
+bool is_delete_copy(const loaded_table& l, table_kind kind);
+// The bytes the tools store for a loaded table of that kind: encoded with computed
+// check words, or with zero ones for a copy QZTBLDEL wrote.
+std::vector<std::uint8_t> writer_bytes(const loaded_table& l, table_kind kind);
 
 struct table_text {
   std::string text;                // the text form; for a malformed file as far as it can be read,
@@ -96,7 +114,9 @@ struct table_assembly {
   std::string error;               // what was expected there, "" on success
 };
 // Assembles a text. `kind` applies when the text has no kind statement; with `forced`
-// (a switch named the kind) a kind statement that says otherwise is refused.
+// (a switch named the kind) a kind statement that says otherwise is refused. A text
+// without its end line is refused first, at its last line; the end line's counts are
+// checked once everything else has passed.
 table_assembly assemble_table_text(std::string_view text, table_kind kind, bool forced = false);
 
 }  // namespace qz

@@ -10,6 +10,9 @@ namespace qz::text {
 
 constexpr char kApplicationWord[] = "application-table";
 constexpr char kTableOfTablesWord[] = "table-of-tables";
+constexpr char kEndWord[] = "end";
+constexpr char kZeroChecksWord[] = "zero";          // check-words zero: as QZTBLDEL writes
+constexpr char kComputedChecksWord[] = "computed";  // check-words computed: the default
 constexpr std::size_t kNameSize = 20;
 constexpr std::size_t kFieldBytes = 7;  // a field descriptor's uninterpreted bytes
 constexpr std::size_t kListWord = 8;    // field_list in a file entry

@@ -349,6 +349,34 @@ TEST(RoundTrip, AGapIsNamedInANoteAndWrittenAsZero) {
   EXPECT_EQ(assemble_table_text(printed.text, table_kind::kApplication).file, load_file(image));
 }
 
+// A table of tables with zero check words and an end record exactly for a non-zero end
+// value is a copy as QZTBLDEL writes it: its text says so and gives back its bytes. The
+// same records in an application table, or with an end record of 0, are no tool's form.
+TEST(RoundTrip, TheFormOfQZTBLDELsCopiesIsKeptForTablesOfTablesOnly) {
+  Bytes image = prefixes(31);
+  auto zero = [&](bool has_end, std::uint16_t end_value) {
+    return encode_load_file(image.data(), static_cast<std::uint16_t>(image.size()), 0x0100,
+                            has_end, end_value, CheckWords::kZero);
+  };
+  for (const Bytes& copy : {zero(true, 7), zero(false, 0)}) {
+    table_text printed = print_table_text(copy, table_kind::kTableOfTables);
+    EXPECT_TRUE(printed.notes.empty());
+    EXPECT_NE(printed.text.find("\ncheck-words zero"), std::string::npos) << printed.text;
+    expect_round_trip(copy, table_kind::kTableOfTables);
+  }
+  table_text end_of_zero = print_table_text(zero(true, 0), table_kind::kTableOfTables);
+  ASSERT_EQ(end_of_zero.notes.size(), 1u);
+  EXPECT_NE(end_of_zero.notes[0].find("not as the tools write them"), std::string::npos);
+  EXPECT_EQ(end_of_zero.text.find("check-words"), std::string::npos);
+  Bytes application = table_image_bytes(two_files());
+  table_text app = print_table_text(
+      encode_load_file(application.data(), static_cast<std::uint16_t>(application.size()), 0, 1,
+                       7, CheckWords::kZero),
+      table_kind::kApplication);
+  EXPECT_EQ(app.notes.size(), 1u);
+  EXPECT_EQ(app.text.find("check-words"), std::string::npos);
+}
+
 // ---- What a change looks like in a diff --------------------------------------------
 
 TEST(Diff, AnInstallLikeChangeShowsOnlyItsOwnLines) {
@@ -367,10 +395,12 @@ TEST(Diff, AnInstallLikeChangeShowsOnlyItsOwnLines) {
                       std::back_inserter(gone));
   std::set_difference(new_lines.begin(), new_lines.end(), old_lines.begin(), old_lines.end(),
                       std::back_inserter(added));
-  EXPECT_EQ(gone, (std::vector<std::string>{"  field 2   bytes 21 21 21 21 21 21 21  block 3"}));
+  EXPECT_EQ(gone, (std::vector<std::string>{"  field 2   bytes 21 21 21 21 21 21 21  block 3",
+                                            "end files 2 fields 5 blocks 3"}));
   EXPECT_EQ(added, (std::vector<std::string>{"  field 2   bytes 21 21 21 21 21 21 21  block 4",
                                              "  member table 3 file 1 field 1",
-                                             "block 4 reference to table 3 block 2"}));
+                                             "block 4 reference to table 3 block 2",
+                                             "end files 2 fields 5 blocks 4"}));
 }
 
 // ---- The kind a name suggests ------------------------------------------------------

@@ -29,7 +29,7 @@ std::string expect_round_trip(const std::vector<std::uint8_t>& file, table_kind 
   EXPECT_EQ(printed.fault, "") << printed.text;
   table_assembly assembled = assemble_table_text(printed.text, kind);
   EXPECT_EQ(assembled.error, "") << "line " << assembled.line << " of\n" << printed.text;
-  EXPECT_EQ(assembled.file, writer_bytes(load_table_bytes(file))) << printed.text;
+  EXPECT_EQ(assembled.file, writer_bytes(load_table_bytes(file), kind)) << printed.text;
   if (printed.notes.empty()) {
     EXPECT_EQ(assembled.file, file) << printed.text;
   }

@@ -18,7 +18,8 @@ TEST(HandWritten, AMinimalTextGivesTheTableItDescribes) {
       "  field 2 no-add block none\n"
       "block 1\n"
       "  member table 1 file 1 field 1 aux\n"
-      "block 2 reference to table 2 block 4\n";
+      "block 2 reference to table 2 block 4\n"
+      "end files 1 fields 2 blocks 2\n";
   table_assembly a = assemble_table_text(text, table_kind::kApplication);
   ASSERT_EQ(a.error, "");
   loaded_table l = load_table_bytes(a.file);
@@ -34,17 +35,25 @@ TEST(HandWritten, AMinimalTextGivesTheTableItDescribes) {
 }
 
 TEST(HandWritten, LineEndsCountsAndKindsThatAreAccepted) {
-  const std::pair<const char*, const char*> same[] = {
-      {"file 1\n field 1\n", "file 1\r\n field 1\r\n"},
-      {"file 1\n field 1\n",
+  // Every text ends with its end line; these count one file and one field, or nothing.
+  const std::string one = "end files 1 fields 1 blocks 0\n";
+  const std::string none = "end files 0 fields 0 blocks 0\n";
+  const std::pair<std::string, std::string> same[] = {
+      {"file 1\n field 1\n" + one, "file 1\r\n field 1\r\nend files 1 fields 1 blocks 0\r\n"},
+      {"file 1\n field 1\n" + one,
        "\xEF\xBB\xBF"
-       "file 1\n field 1"},
-      {"file 1\n field 1\n", "file-count 1\nfile 1\n field-count 1\n field 1 block 0\n"},
-      {"file 1\n field 1\n",
-       "kind application-table\nbase 0\nend-record none\nfile 1\n field 1\nblocks\n"},
-      {"name \"#1\"\n", "name \"#1\" # not part of the name\n"},
-      {"name \"A\"\n", "name \"A\" blank-padded\n"},
-      {"name \"ABCDEFGHIJKLMNOPQRS\\x00\"\n", "name \"ABCDEFGHIJKLMNOPQRS\" nul-padded\n"},
+       "file 1\n field 1\nend files 1 fields 1 blocks 0"},
+      {"file 1\n field 1\n" + one,
+       "file-count 1\nfile 1\n field-count 1\n field 1 block 0\n" + one},
+      {"file 1\n field 1\n" + one,
+       "kind application-table\nbase 0\nend-record none\ncheck-words computed\nfile 1\n field "
+       "1\nblocks\n" +
+           one},
+      {"name \"#1\"\n" + none, "name \"#1\" # not part of the name\n" + none},
+      {"name \"A\"\n" + none, "name \"A\" blank-padded\n" + none},
+      {"name \"ABCDEFGHIJKLMNOPQRS\\x00\"\n" + none,
+       "name \"ABCDEFGHIJKLMNOPQRS\" nul-padded\n" + none},
+      {"name \"A\"\n" + none, "name \"A\"\nend   files 0 fields 0x0 blocks 0   # whole\n"},
   };
   for (const auto& [plain, other] : same) {
     SCOPED_TRACE(other);
@@ -54,13 +63,14 @@ TEST(HandWritten, LineEndsCountsAndKindsThatAreAccepted) {
     EXPECT_EQ(b.error, "") << b.line;
     EXPECT_EQ(a.file, b.file);
   }
-  EXPECT_EQ(
-      assemble_table_text("slot 1 \"PA\" 01 02 03 04\nslot 2 free\n", table_kind::kTableOfTables)
-          .file,
-      load_file({'P', 'A', 1, 2, 3, 4, ' ', ' ', 0, 0, 0, 0}));
-  EXPECT_EQ(
-      assemble_table_text("kind table-of-tables\nslot 1 free\n", table_kind::kApplication).file,
-      load_file({' ', ' ', 0, 0, 0, 0}));
+  EXPECT_EQ(assemble_table_text("slot 1 \"PA\" 01 02 03 04\nslot 2 free\nend slots 2\n",
+                                table_kind::kTableOfTables)
+                .file,
+            load_file({'P', 'A', 1, 2, 3, 4, ' ', ' ', 0, 0, 0, 0}));
+  EXPECT_EQ(assemble_table_text("kind table-of-tables\nslot 1 free\nend slots 1\n",
+                                table_kind::kApplication)
+                .file,
+            load_file({' ', ' ', 0, 0, 0, 0}));
 }
 
 struct MistakeCase {
@@ -70,6 +80,9 @@ struct MistakeCase {
   std::string expected;  // part of the message
   table_kind kind = table_kind::kApplication;
   bool forced = false;
+  // Most texts get the end line that every whole text has, with counts of 0: the
+  // counts are compared only once everything else has passed.
+  bool add_end = true;
 };
 
 std::string many(const std::string& head, const std::string& line, int n) {
@@ -89,9 +102,10 @@ constexpr table_kind kTot = table_kind::kTableOfTables;
 
 const MistakeCase kMistakes[] = {
     // Statements and their order.
-    {"EmptyText", "", 1, "expected the statements of a table, found none"},
+    {"EmptyText", "", 1, "expected the statements of a table, found none",
+     table_kind::kApplication, false, false},
     {"OnlyComments", "# nothing\n\n   # here\n", 3,
-     "expected the statements of a table, found none"},
+     "expected the statements of a table, found none", table_kind::kApplication, false, false},
     {"UnknownStatement", "colour red\n", 1, "expected a statement (kind, base, end-record, name"},
     {"ControlBytesInAWord", "\x7F\x01name\n", 1, "found \"\\x7F\\x01name\""},
     {"QuotedStatement", "\"name\"\n", 1, "expected a statement, found a quoted text"},
@@ -225,13 +239,65 @@ const MistakeCase kMistakes[] = {
      "expected a load address after base: the table has slots", kTot},
     {"BaseTooHighForTheSlots", "base 0xFFF0\nslot 1 free\nslot 2 free\nslot 3 free\n", 1,
      "expected a base of at most 0xFFED, so that the table's 18 bytes end by address 0xFFFF", kTot},
+    {"CheckWordsUnknown", "check-words none\n", 1, "expected zero or computed, found \"none\""},
+    {"CheckWordsTwice", "check-words zero\ncheck-words zero\n", 2,
+     "one check-words statement only (the first is on line 1)", kTot},
+    // The end line: a text that stops before it is told as cut, whatever its last line.
+    {"NoEndLine", "file 1\n field 1\n", 2,
+     "expected the end line (\"end files N fields N blocks N\") as the last statement, found "
+     "the end of the text: it may have been cut short",
+     table_kind::kApplication, false, false},
+    {"NoEndLineBehindComments", "file 1\n field 1\n\n# more\n", 4,
+     "expected the end line (\"end files N fields N blocks N\")", table_kind::kApplication, false,
+     false},
+    {"NoEndLineOfATableOfTables", "slot 1 free\n", 1,
+     "expected the end line (\"end slots N\") as the last statement", kTot, false, false},
+    {"CutInsideAQuotedText", "file 1\nname \"ALP", 2, "it may have been cut short",
+     table_kind::kApplication, false, false},
+    {"CutInsideAStatement", "file 1\n field 1 bytes 01 02", 2, "it may have been cut short",
+     table_kind::kApplication, false, false},
+    {"ErrorLineWithoutAnEndLine", "name \"A\"\nerror: not in load format: ...\n", 2,
+     "found the error line of a malformed file", table_kind::kApplication, false, false},
+    {"StatementAfterTheEnd", "end files 0 fields 0 blocks 0\nraw 0x0000 01\n", 2,
+     "expected nothing after the end line (line 1), found \"raw\"", table_kind::kApplication,
+     false, false},
+    {"TwoEndLines", "end files 0 fields 0 blocks 0\n\nend files 0 fields 0 blocks 0\n", 3,
+     "expected nothing after the end line (line 1), found \"end\"", table_kind::kApplication,
+     false, false},
+    {"FaultyLineAfterTheEnd", "end files 0 fields 0 blocks 0\nname \"A\n", 2,
+     "expected nothing after the end line (line 1)", table_kind::kApplication, false, false},
+    {"EndLineWithoutCounts", "name \"A\"\nend\n", 2,
+     "expected \"files\", found the end of the line", table_kind::kApplication, false, false},
+    {"EndLineCutInside", "file 1\nend files 1 fields 0 blo\n", 2,
+     "expected \"blocks\", found \"blo\"", table_kind::kApplication, false, false},
+    {"EndLineOfTheOtherKind", "slot 1 free\nend files 0 fields 0 blocks 0\n", 2,
+     "expected \"slots\", found \"files\"", kTot, false, false},
+    {"EndLineWithMore", "end slots 0 1\n", 1, "expected the end of the line, found \"1\"", kTot,
+     false, false},
+    // Its counts against what the text lists, once everything else has passed.
+    {"AFileMissing", "file 1\nfile 2\nend files 3 fields 0 blocks 0\n", 3,
+     "expected 3 files, as the end line counts, found 2: lines may be missing, or the end line "
+     "was not changed with the text",
+     table_kind::kApplication, false, false},
+    {"AFieldMissing", "file 1\n field 1\nfile 2\nend files 2 fields 2 blocks 0\n", 4,
+     "expected 2 fields, as the end line counts, found 1", table_kind::kApplication, false, false},
+    {"AFieldMore", "file 1\n field 1\n field 2\nend files 1 fields 1 blocks 0\n", 4,
+     "expected 1 field, as the end line counts, found 2", table_kind::kApplication, false, false},
+    {"ABlockMissing",
+     "block 1\n member table 1 file 1 field 1\nend files 0 fields 0 blocks 2\n", 3,
+     "expected 2 blocks, as the end line counts, found 1", table_kind::kApplication, false, false},
+    {"ASlotMissing", "slot 1 free\nslot 2 free\nend slots 3\n", 3,
+     "expected 3 slots, as the end line counts, found 2", kTot, false, false},
 };
 
 class MistakeTest : public testing::TestWithParam<MistakeCase> {};
 
 TEST_P(MistakeTest, IsRefusedWithItsLineAndWhatWasExpected) {
   const MistakeCase& c = GetParam();
-  table_assembly a = assemble_table_text(c.text, c.kind, c.forced);
+  std::string text = c.text;
+  if (c.add_end)
+    text += c.kind == kTot ? "end slots 0\n" : "end files 0 fields 0 blocks 0\n";
+  table_assembly a = assemble_table_text(text, c.kind, c.forced);
   EXPECT_TRUE(a.file.empty());
   EXPECT_EQ(a.line, c.line) << a.error;
   EXPECT_NE(a.error.find(c.expected), std::string::npos) << a.error;

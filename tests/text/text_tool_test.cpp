@@ -164,7 +164,8 @@ TEST(Assemble, TextThatCannotBeAssembledLeavesTheFileAlone) {
   TempDir dir;
   Bytes old = table_file_bytes(kTable);
   dir.write("QZPATABL.LD4", old);
-  dir.write_text("bad.txt", "name \"PAYROLL\"\nfile 1\n  field 2 block 1\n");
+  dir.write_text("bad.txt",
+                 "name \"PAYROLL\"\nfile 1\n  field 2 block 1\nend files 1 fields 1 blocks 0\n");
   RunResult r = run(dir, {"/A", "bad.txt", "QZPATABL.LD4"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(
