@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
+#include "install/validate.h"
 #include "lib/format/bytes.h"
+#include "lib/platform/dos.h"
 #include "lib/table/table_of_tables.h"
 #include "text/table_text.h"
 #include "text/text_form.h"
@@ -625,6 +628,9 @@ class image_builder {
     return place(line, what, at, w, 2);
   }
 
+  // The line of the statement that gave byte k last, or 0 (none, or one the text implies).
+  int line_at(std::size_t k) const { return owner_[k] != 0 ? claims_[owner_[k] - 1].line : 0; }
+
  private:
   struct claim {
     int line;
@@ -656,8 +662,10 @@ bool count_word(mistake& m, int line, const char* what, long given, std::size_t 
   return true;
 }
 
+// Builds the table; byte_lines then gives, for each image byte, the line of the
+// statement that gave it (0 for none).
 bool build_application(const application_text& a, const load_facts& facts, int last_line,
-                       table_file& t, mistake& m) {
+                       table_file& t, std::vector<int>& byte_lines, mistake& m) {
   if (!facts.base || *facts.base != 0) {
     return refuse(m, facts.base_line,
                   "expected base 0x0000: an application table loads at address 0");
@@ -772,6 +780,8 @@ bool build_application(const application_text& a, const load_facts& facts, int l
   if (const char* fault = table_format_fault(t)) {
     return refuse(m, last_line, std::string("expected a well-formed table, but ") + fault);
   }
+  byte_lines.assign(kImageSize, 0);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(top); ++k) byte_lines[k] = out.line_at(k);
   return true;
 }
 
@@ -779,7 +789,7 @@ bool build_application(const application_text& a, const load_facts& facts, int l
 
 struct slots_text {
   std::vector<std::uint8_t> bytes;  // the slots, then the rest
-  std::size_t slots = 0;
+  std::vector<int> slot_lines;      // of slot 1, 2, ...
   int last_slot_line = 0;
   int rest_line = 0;
 };
@@ -809,7 +819,7 @@ bool read_slot_statement(const statement& s, slots_text& st, mistake& m) {
     st.bytes.push_back(static_cast<std::uint8_t>(prefix[1]));
     st.bytes.insert(st.bytes.end(), carried.begin(), carried.end());
     st.last_slot_line = s.line;
-    ++st.slots;
+    st.slot_lines.push_back(s.line);
     return true;
   }
   if (key == "rest") {
@@ -845,6 +855,105 @@ bool build_table_of_tables(const slots_text& st, const load_facts& facts, table_
   t.has_end = facts.end_value.has_value();
   t.end_value = static_cast<std::uint16_t>(facts.end_value.value_or(0));
   return true;
+}
+
+// ---- What the tools would make of the table ---------------------------------------
+
+// validate_table's verdict, its message without the line end, and where it failed.
+bool validate_quietly(table_file& t, std::string& said, position& at) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  if (out == nullptr) {
+    said = "the table could not be checked: no memory for the tools' message";
+    return false;
+  }
+  bool valid = validate_table(t, 0, out, &at) == 1;
+  std::fclose(out);
+  std::string all(text, size);
+  std::free(text);
+  if (valid) return true;
+  // The error is the last line; warnings may come before it.
+  if (!all.empty() && all.back() == '\n') all.pop_back();
+  std::size_t nl = all.rfind('\n');
+  said = nl == std::string::npos ? all : all.substr(nl + 1);
+  return false;
+}
+
+// The file whose entry or field list makes the layout fault: the first n for which the
+// table cut down to its first n files has that fault.
+int layout_fault_line(const application_text& a, table_file& t, int fallback) {
+  std::uint8_t count[2] = {t.image[20], t.image[21]};
+  int line = fallback;
+  for (std::size_t n = 1; n <= a.files.size(); ++n) {
+    put16(&t.image[20], static_cast<std::uint16_t>(n));
+    if (table_layout_fault(t) != nullptr) {
+      const file_text& f = a.files[n - 1];
+      line = f.list_line ? f.list_line : f.line;
+      break;
+    }
+  }
+  t.image[20] = count[0];
+  t.image[21] = count[1];
+  return line;
+}
+
+// The load checks that the install and remove tools make, then validate_table; the
+// first that fails is told in the tools' words with the line it comes from.
+void check_application(const application_text& a, const table_file& built,
+                       const std::vector<int>& byte_lines, int fallback, table_assembly& out) {
+  auto t = std::make_unique<table_file>(built);
+  if (const char* fault = table_layout_fault(*t)) {
+    out.refused_line = layout_fault_line(a, *t, a.blocks_line ? a.blocks_line : fallback);
+    out.refusal = say("the tools would refuse this table (\"Table Format Error\"): %s", fault);
+    return;
+  }
+  index_blocks(*t);
+  std::string said;
+  position at = kNone;
+  if (validate_quietly(*t, said, at)) return;
+  int line = 0;
+  if (at != kNone) {
+    // A field is told by its block byte, an entry by its first byte.
+    std::size_t k = static_cast<std::size_t>(at) + (said.rfind("Field:", 0) == 0 ? kFieldBytes : 0);
+    if (k < byte_lines.size()) line = byte_lines[k];
+  }
+  out.refused_line = line != 0 ? line : fallback;
+  out.refusal = "the tools would refuse this table: " + said;
+}
+
+// Slots 1 to 31 as far as the table holds them: each free or holding a prefix as the
+// tools store it, and no prefix in two of them.
+void check_slots(const slots_text& st, table_assembly& out) {
+  unsigned slots = static_cast<unsigned>(std::min<std::size_t>(kSlotCount, st.slot_lines.size()));
+  const std::uint8_t* im = st.bytes.data();
+  for (unsigned k = 1; k <= slots; ++k) {
+    if (slot_is_free(im, k)) continue;
+    const std::uint8_t* p = im + slot_offset(k);
+    std::string two(reinterpret_cast<const char*>(p), 2);
+    std::string why;
+    if (!is_dos_name_char(p[0]) || !is_dos_name_char(p[1])) {
+      why = say("expected slot %u to hold a prefix (two characters of a DOS name) or two "
+                "spaces, found %s, which names no application",
+                k, shown(two).c_str());
+    } else if (two[0] != dos_upper(two[0]) || two[1] != dos_upper(two[1])) {
+      why = say("expected slot %u to hold its prefix in capitals, as the tools store it, found "
+                "%s, which QZTBLINS and QZTBLDEL do not find",
+                k, shown(two).c_str());
+    }
+    for (unsigned j = 1; why.empty() && j < k; ++j) {
+      if (slot_holds(im, j, two.c_str(), LetterCase::kExact)) {
+        why = say("expected each prefix in one slot, found %s in slots %u and %u: QZTBLREM and "
+                  "QZTBLDEL act on slot %u only, and QZTBLINS refuses %s under either number",
+                  shown(two).c_str(), j, k, j, two.c_str());
+      }
+    }
+    if (!why.empty()) {
+      out.refused_line = st.slot_lines[k - 1];
+      out.refusal = "the tools would misread this table: " + why;
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -947,22 +1056,27 @@ table_assembly assemble_table_text(std::string_view text, table_kind kind, bool 
     if (!ok) return fail(m);
   }
   auto t = std::make_unique<table_file>();
+  std::vector<int> byte_lines;
   bool ok = false;
   if (kind == table_kind::kApplication) {
     std::size_t fields = 0;
     for (const file_text& f : a.files) fields += f.fields.size();
-    ok = build_application(a, facts, line, *t, m) &&
+    ok = build_application(a, facts, line, *t, byte_lines, m) &&
          count_holds(m, end, "file", end.files, a.files.size()) &&
          count_holds(m, end, "field", end.fields, fields) &&
          count_holds(m, end, "block", end.blocks, a.blocks.size());
   } else {
     ok = build_table_of_tables(st, facts, *t, m) &&
-         count_holds(m, end, "slot", end.slots, st.slots);
+         count_holds(m, end, "slot", end.slots, st.slot_lines.size());
   }
   if (!ok) return fail(m);
   std::uint16_t count = t->top > t->base ? static_cast<std::uint16_t>(t->top - t->base) : 0;
   out.file = encode_load_file(t->image.data(), count, t->base, t->has_end, t->end_value,
                               facts.checks);
+  if (kind == table_kind::kApplication)
+    check_application(a, *t, byte_lines, end.line, out);
+  else
+    check_slots(st, out);
   return out;
 }
 

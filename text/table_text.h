@@ -112,11 +112,19 @@ struct table_assembly {
   std::vector<std::uint8_t> file;  // the load-format file, as the tools' writer stores it
   int line = 0;                    // the text's line where assembling stopped, or 0
   std::string error;               // what was expected there, "" on success
+  // After success: why the tools would refuse the table, in their words (their load
+  // checks and validate_table; for a table of tables the slot rules), and the line of
+  // the text it comes from; "" and 0 when they accept it. file holds the table anyway.
+  std::string refusal;
+  int refused_line = 0;
 };
 // Assembles a text. `kind` applies when the text has no kind statement; with `forced`
 // (a switch named the kind) a kind statement that says otherwise is refused. A text
 // without its end line is refused first, at its last line; the end line's counts are
-// checked once everything else has passed.
+// checked once everything else has passed. Then the table goes through the tools' own
+// checks (an application table's load checks and validate_table, a table of tables'
+// slots 1 to 31 each free or holding a prefix, no prefix twice); what they refuse is
+// the refusal. References into other tables are not judged here.
 table_assembly assemble_table_text(std::string_view text, table_kind kind, bool forced = false);
 
 }  // namespace qz

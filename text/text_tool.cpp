@@ -16,13 +16,15 @@ constexpr std::size_t kInputLimit = 16u << 20;
 
 struct text_args {
   bool assemble = false;
+  bool force = false;
   bool kind_given = false;
   table_kind kind = table_kind::kApplication;
   std::vector<std::string> paths;
 };
 
-// Switches are exactly /A, /T and /P (any letter case), each at most once, anywhere;
-// every other word is a path (a file /A at the root is reached as //A).
+// Switches are exactly /A, /F, /T and /P (any letter case), each at most once,
+// anywhere; /F only with /A. Every other word is a path (a file /A at the root is
+// reached as //A).
 bool parse_text_arguments(int argc, char** argv, text_args& a) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -30,6 +32,9 @@ bool parse_text_arguments(int argc, char** argv, text_args& a) {
     if (letter == 'A') {
       if (a.assemble) return false;
       a.assemble = true;
+    } else if (letter == 'F') {
+      if (a.force) return false;
+      a.force = true;
     } else if (letter == 'T' || letter == 'P') {
       if (a.kind_given) return false;
       a.kind_given = true;
@@ -38,15 +43,18 @@ bool parse_text_arguments(int argc, char** argv, text_args& a) {
       a.paths.push_back(arg);
     }
   }
-  return a.paths.size() == (a.assemble ? 2u : 1u) && !a.paths[0].empty() && !a.paths.back().empty();
+  return (a.assemble || !a.force) && a.paths.size() == (a.assemble ? 2u : 1u) &&
+         !a.paths[0].empty() && !a.paths.back().empty();
 }
 
 void usage(std::FILE* err) {
   std::fputs(
-      "Usage: QZTBLTXT [/T | /P] FILE          prints the table file FILE as text\n"
-      "       QZTBLTXT /A [/T | /P] TEXT FILE  writes FILE from the text in TEXT\n"
+      "Usage: QZTBLTXT [/T | /P] FILE               prints the table file FILE as text\n"
+      "       QZTBLTXT /A [/F] [/T | /P] TEXT FILE  writes FILE from the text in TEXT\n"
       "/T reads or writes a table of tables, /P an application table; without either a\n"
-      "file named QZTABTAB.* is a table of tables, any other an application table.\n",
+      "file named QZTABTAB.* is a table of tables, any other an application table.\n"
+      "FILE is written only from a whole text, and only when the tools would accept the\n"
+      "table; /F writes a table that they would refuse all the same.\n",
       err);
 }
 
@@ -134,7 +142,18 @@ int assemble_file(Env& env, const text_args& a, std::FILE* err) {
                  r.error.c_str(), path.c_str());
     return 1;
   }
-  return write_output(env, path, r.file, err) ? 0 : 1;
+  if (!r.refusal.empty()) {
+    std::fprintf(err, "QZTBLTXT: %s:%d: %s\n", text_path.c_str(), r.refused_line,
+                 r.refusal.c_str());
+    if (!a.force) {
+      std::fprintf(err, "QZTBLTXT: %s not written; /F writes it all the same\n", path.c_str());
+      return 1;
+    }
+  }
+  if (!write_output(env, path, r.file, err)) return 1;
+  if (!r.refusal.empty())
+    std::fprintf(err, "QZTBLTXT: %s written all the same, as /F asks\n", path.c_str());
+  return 0;
 }
 
 }  // namespace

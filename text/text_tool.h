@@ -1,5 +1,6 @@
 // QZTBLTXT FILE prints a table file as text; QZTBLTXT /A TEXT FILE writes FILE from
-// the text. A companion for Linux hosts: both paths are host paths.
+// the text, when the text is whole and the tools would accept the table (/F writes a
+// table they would refuse). A companion for Linux hosts: both paths are host paths.
 #pragma once
 
 #include <cstdio>

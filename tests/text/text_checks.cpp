@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
+
+#include "install/validate.h"
+
 #include "lib/format/bytes.h"
 
 namespace qz::test {
@@ -24,11 +29,27 @@ void set_word(table_file& t, int at, int value) {
   put16(&t.image[at], static_cast<std::uint16_t>(value));
 }
 
+bool tools_accept(const table_file& loaded) {
+  auto t = std::make_unique<table_file>(loaded);
+  if (table_format_fault(*t) != nullptr || table_layout_fault(*t) != nullptr) return false;
+  index_blocks(*t);
+  std::FILE* quiet = std::tmpfile();
+  bool valid = validate_table(*t, 0, quiet) == 1;
+  std::fclose(quiet);
+  return valid;
+}
+
 std::string expect_round_trip(const std::vector<std::uint8_t>& file, table_kind kind) {
   table_text printed = print_table_text(file, kind);
   EXPECT_EQ(printed.fault, "") << printed.text;
   table_assembly assembled = assemble_table_text(printed.text, kind);
   EXPECT_EQ(assembled.error, "") << "line " << assembled.line << " of\n" << printed.text;
+  if (kind == table_kind::kApplication) {
+    // Refused exactly when the tools' own checks refuse the table.
+    EXPECT_EQ(assembled.refusal.empty(), tools_accept(load_table_bytes(file).t))
+        << assembled.refusal << "\n"
+        << printed.text;
+  }
   EXPECT_EQ(assembled.file, writer_bytes(load_table_bytes(file), kind)) << printed.text;
   if (printed.notes.empty()) {
     EXPECT_EQ(assembled.file, file) << printed.text;
@@ -37,6 +58,93 @@ std::string expect_round_trip(const std::vector<std::uint8_t>& file, table_kind 
   EXPECT_EQ(again.text, printed.text);
   EXPECT_TRUE(again.notes.empty());
   return printed.text;
+}
+
+const std::vector<RefusalCase>& refusal_cases() {
+  static const std::vector<RefusalCase> cases = {
+    {"FieldOfABlockBeyondTheCount",
+     "table-number 1\n"
+     "file 1\n"
+     "  field 1 block 7\n"
+     "block 1\n"
+     "  member table 1 file 1 field 1\n"
+     "block 2 reference to table 2 block 1\n"
+     "end files 1 fields 1 blocks 2\n",
+     3, "the tools would refuse this table: Field: 1 File: 1. Block reference 7 > 2."},
+    {"NoAddFieldListedInItsBlock",
+     "table-number 1\n"
+     "file 1\n"
+     "  field 1 block 1 no-add\n"
+     "block 1\n"
+     "  member table 1 file 1 field 1\n"
+     "end files 1 fields 1 blocks 1\n",
+     3,
+     "the tools would refuse this table: Field: 1 File: 1. No Add bit specified but field is in "
+     "block 1."},
+    {"MissingMember",
+     "table-number 1\n"
+     "file 1\n"
+     "  field 1 block 1\n"
+     "  field 2 block 1\n"
+     "block 1\n"
+     "  member table 1 file 1 field 1\n"
+     "end files 1 fields 2 blocks 1\n",
+     4, "the tools would refuse this table: Field: 2 File: 1. Does not appear in block 1."},
+    {"MemberOfAFieldThatDoesNotExist",
+     "table-number 1\n"
+     "file 1\n"
+     "  field 1 block 1\n"
+     "block 1\n"
+     "  member table 1 file 1 field 1\n"
+     "  member table 1 file 1 field 2\n"
+     "end files 1 fields 1 blocks 1\n",
+     6, "the tools would refuse this table: Block: 1. Table: 1 File: 1 Field: 2 nonexistent"},
+    {"FileCountThatDoesNotMatchTheMembers",
+     "table-number 1\n"
+     "file-count -1\n"
+     "block 1\n"
+     "  member table 1 file 1 field 1\n"
+     "end files 0 fields 0 blocks 1\n",
+     4, "the tools would refuse this table: Block: 1. Table: 1 File: 1 Field: 1 nonexistent"},
+    {"FieldListOverTheHeader",
+     "table-number 1\n"
+     "file 1\n"
+     "file 2\n"
+     "  list-at 0x0000\n"
+     "  field 1\n"
+     "blocks at 0x00CE\n"
+     "end files 2 fields 1 blocks 0\n",
+     4,
+     "the tools would refuse this table (\"Table Format Error\"): a file's field list lies "
+     "outside the space between the file directory and the block area"},
+    {"LowerCasePrefix",
+     "slot 1 \"PA\" 01 02 03 04\n"
+     "slot 2 \"gl\" 02 03 04 05\n"
+     "end slots 2\n",
+     2,
+     "the tools would misread this table: expected slot 2 to hold its prefix in capitals, as the "
+     "tools store it, found \"gl\", which QZTBLINS and QZTBLDEL do not find",
+     table_kind::kTableOfTables},
+    {"SlotOfZeroBytes",
+     "slot 1 free\n"
+     "slot 2 \"\\x00\\x00\"\n"
+     "end slots 2\n",
+     2,
+     "the tools would misread this table: expected slot 2 to hold a prefix (two characters of a "
+     "DOS name) or two spaces, found \"\\x00\\x00\", which names no application",
+     table_kind::kTableOfTables},
+    {"PrefixInTwoSlots",
+     "slot 1 \"PA\"\n"
+     "slot 2 free\n"
+     "slot 3 \"PA\"\n"
+     "end slots 3\n",
+     3,
+     "the tools would misread this table: expected each prefix in one slot, found \"PA\" in "
+     "slots 1 and 3: QZTBLREM and QZTBLDEL act on slot 1 only, and QZTBLINS refuses PA under "
+     "either number",
+     table_kind::kTableOfTables},
+};
+  return cases;
 }
 
 std::vector<std::string> statements_of(const std::string& text) {

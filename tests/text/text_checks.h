@@ -20,10 +20,28 @@ const TableSpec& two_files();
 Bytes plus(Bytes b, const Bytes& more);
 void set_word(table_file& t, int at, int value);
 
+// Whether the install and remove tools would load the table (table_format_fault,
+// table_layout_fault) and validate_table pass it.
+bool tools_accept(const table_file& loaded);
+
 // Prints file, assembles the text and prints the result again: the tools must load the
 // file, the assembled file must be what the tools' writer stores for it, and the second
-// text must equal the first. Gives the text.
+// text must equal the first; an application table's text is refused (with /F to write
+// it) exactly when the tools' load checks or validate_table refuse the table. Gives
+// the text.
 std::string expect_round_trip(const std::vector<std::uint8_t>& file, table_kind kind);
+
+// Whole texts of tables the tools would refuse: each assembles, with the refusal in the
+// tools' words and the line it comes from.
+struct RefusalCase {
+  const char* name;
+  std::string text;
+  int line;             // the statement the refusal comes from
+  std::string refusal;  // exactly
+  table_kind kind = table_kind::kApplication;
+};
+
+const std::vector<RefusalCase>& refusal_cases();
 
 // The lines of a text, without comments and blank lines.
 std::vector<std::string> statements_of(const std::string& text);

@@ -4,6 +4,7 @@
 
 #include "tests/support/table_builder.h"
 #include "text/table_text.h"
+#include "tests/text/text_checks.h"
 
 namespace qz::test {
 namespace {
@@ -305,6 +306,30 @@ TEST_P(MistakeTest, IsRefusedWithItsLineAndWhatWasExpected) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, MistakeTest, testing::ValuesIn(kMistakes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Whole texts of tables the tools would refuse ----------------------------------
+
+class RefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusalTest, AssemblesButSaysWhyTheToolsWouldRefuseItAndWhere) {
+  const RefusalCase& c = GetParam();
+  table_assembly a = assemble_table_text(c.text, c.kind);
+  ASSERT_EQ(a.error, "") << a.line;
+  EXPECT_FALSE(a.file.empty());
+  EXPECT_EQ(a.refusal, c.refusal);
+  EXPECT_EQ(a.refused_line, c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, RefusalTest, testing::ValuesIn(refusal_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Refusal, SlotsBeyondTheThirtyFirstAndBeyondTheTableAreNotLookedAt) {
+  std::string text;
+  for (int k = 1; k <= 33; ++k) text += "slot " + std::to_string(k) + (k > 31 ? " \"PA\"\n" : " free\n");
+  text += "end slots 33\n";
+  EXPECT_EQ(assemble_table_text(text, kTot).refusal, "");
+  EXPECT_EQ(assemble_table_text("slot 1 \"PA\"\nend slots 1\n", kTot).refusal, "");
+}
 
 }  // namespace
 }  // namespace qz::test

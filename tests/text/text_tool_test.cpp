@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "lib/platform/fault_env.h"
@@ -43,6 +44,8 @@ TEST(Usage, WithoutValidArgumentsTheToolSaysHowToCallIt) {
       {"/T", "/P", "A.LD4"},
       {"/T", "/t", "A.LD4"},
       {""},
+      {"/F", "A.LD4"},
+      {"/A", "/F", "/f", "T.TXT", "A.LD4"},
   };
   TempDir dir;
   for (const auto& args : cases) {
@@ -205,6 +208,134 @@ TEST(Assemble, RefusesWhatItMustNotWrite) {
   }
   EXPECT_EQ(dir.read("QZRO.LD4"), old);
   EXPECT_FALSE(dir.exists("QZAPP.LD4"));
+}
+
+// ---- Nothing is written from a text cut short or a table the tools would refuse ---
+
+// The number of a text's last line (1 for an empty text).
+int last_line(const std::string& text) {
+  int n = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  return text.empty() || text.back() == '\n' ? std::max(n, 1) : n + 1;
+}
+
+// Cut at the start and in the middle of every line, a printed text is refused, /F or
+// not, with the line where it stops; the file keeps its bytes.
+TEST(Assemble, ATextCutAtAnyLineIsRefusedNamingWhereItStops) {
+  struct {
+    const char* target;
+    Bytes before, now;
+  } cases[] = {
+      {"QZPATABL.LD4", table_file_bytes(kTable), table_file_bytes(kTable, true, 9)},
+      {"QZTABTAB.LD4", table_of_tables_file({"PA"}), table_of_tables_file({"PA", "  ", "CD"})},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string text = text_of(c.now, kind_for_name(c.target));
+    const std::size_t end_line = text.rfind("\nend ") + 1;
+    std::vector<std::size_t> cuts;
+    for (std::size_t from = 0; from + 1 < text.size(); from = text.find('\n', from) + 1) {
+      std::size_t to = text.find('\n', from);
+      cuts.push_back(from);
+      if (to - from > 1) cuts.push_back(from + (to - from) / 2);
+    }
+    dir.write(c.target, c.before);
+    for (std::size_t cut : cuts) {
+      std::string piece = text.substr(0, cut);
+      dir.write_text("cut.txt", piece);
+      for (bool force : {false, true}) {
+        std::vector<std::string> args = {"/A", "cut.txt", c.target};
+        if (force) args.insert(args.begin() + 1, "/F");
+        RunResult r = run(dir, args);
+        SCOPED_TRACE(std::string(c.target) + (force ? " /F" : "") + ", cut after byte " +
+                     std::to_string(cut) + ":\n" + piece);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("QZTBLTXT: cut.txt:" + std::to_string(last_line(piece)) + ": ", 0),
+                  0u)
+            << r.err;
+        EXPECT_TRUE(ends_with(r.err, std::string("; ") + c.target + " not written\n")) << r.err;
+        if (cut < end_line) {
+          EXPECT_TRUE(r.err.find("it may have been cut short") != std::string::npos ||
+                      r.err.find("found none") != std::string::npos)
+              << r.err;
+        }
+        EXPECT_EQ(dir.read(c.target), c.before);
+      }
+    }
+    EXPECT_EQ(dir.snapshot().size(), 2u);  // the cut text and the table: nothing else
+    dir.write_text("cut.txt", text);
+    EXPECT_EQ(run(dir, {"/A", "cut.txt", c.target}).status, 0);
+    EXPECT_EQ(dir.read(c.target), c.now);
+  }
+}
+
+TEST(Assemble, AnEndLineThatDoesNotCountWhatTheTextListsIsRefusedEvenWithF) {
+  TempDir dir;
+  Bytes old = table_file_bytes(kTable);
+  dir.write("QZPATABL.LD4", old);
+  std::string text = text_of(table_file_bytes(kTable, true, 9), table_kind::kApplication);
+  std::size_t at = text.rfind("blocks 2\n");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, 8, "blocks 3");
+  dir.write_text("table.txt", text);
+  const std::vector<std::string> runs[] = {{"/A", "table.txt", "QZPATABL.LD4"},
+                                           {"/A", "/F", "table.txt", "QZPATABL.LD4"}};
+  for (const auto& args : runs) {
+    RunResult r = run(dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "QZTBLTXT: table.txt:" + std::to_string(last_line(text)) +
+                         ": expected 3 blocks, as the end line counts, found 2: lines may be "
+                         "missing, or the end line was not changed with the text; QZPATABL.LD4 "
+                         "not written\n");
+  }
+  EXPECT_EQ(dir.read("QZPATABL.LD4"), old);
+}
+
+TEST(Assemble, ATableTheToolsWouldRefuseIsWrittenOnlyWithF) {
+  TempDir dir;
+  for (const RefusalCase& c : refusal_cases()) {
+    SCOPED_TRACE(c.name);
+    bool tot = c.kind == table_kind::kTableOfTables;
+    std::string target = tot ? "QZTABTAB.LD4" : "QZPATABL.LD4";
+    Bytes old = tot ? table_of_tables_file({"PA"}) : table_file_bytes(kTable);
+    dir.write(target, old);
+    dir.write_text("wrong.txt", c.text);
+    std::string why = "QZTBLTXT: wrong.txt:" + std::to_string(c.line) + ": " + c.refusal + "\n";
+    RunResult r = run(dir, {"/A", "wrong.txt", target});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, why + "QZTBLTXT: " + target + " not written; /F writes it all the same\n");
+    EXPECT_EQ(dir.read(target), old);
+    RunResult forced = run(dir, {"/A", "/f", "wrong.txt", target});
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(forced.err, why + "QZTBLTXT: " + target + " written all the same, as /F asks\n");
+    EXPECT_EQ(dir.read(target), assemble_table_text(c.text, c.kind).file);
+  }
+}
+
+// A copy of the table of tables that QZTBLDEL wrote is its form, not a fault: it
+// prints without a note, its text says so, and assembles back to the same bytes.
+TEST(Assemble, ACopyQZTBLDELWroteRoundTrips) {
+  const std::pair<bool, std::uint16_t> ends[] = {{true, 7}, {true, 0}, {false, 0}};
+  for (const auto& [has_end, end_value] : ends) {
+    SCOPED_TRACE("end value " + std::to_string(end_value));
+    TempDir dir;
+    Bytes source = load_file(table_of_tables_image({"PA", "CD", "GL"}), 0x0100, has_end, end_value);
+    dir.write("QZTABTAB.BAK", source);
+    RunResult del = run_program(QZTBLDEL_PATH, {"CD", "BAK"}, dir.path(),
+                                {{"QZ_DRIVE_C", dir.path()}});
+    ASSERT_EQ(del.status, 0) << del.out;
+    Bytes copy = dir.read("QZTABTAB.BAK");
+    ASSERT_NE(copy, source);
+    RunResult printed = run(dir, {"QZTABTAB.BAK"});
+    EXPECT_EQ(printed.status, 0);
+    EXPECT_EQ(printed.err, "");
+    EXPECT_NE(printed.out.find("\ncheck-words zero"), std::string::npos) << printed.out;
+    EXPECT_NE(printed.out.find("\nslot 2   free"), std::string::npos) << printed.out;
+    dir.write_text("copy.txt", printed.out);
+    RunResult assembled = run(dir, {"/A", "copy.txt", "QZTABTAB.NEW"});
+    EXPECT_EQ(assembled.status, 0) << assembled.err;
+    EXPECT_EQ(dir.read("QZTABTAB.NEW"), copy);
+  }
 }
 
 // Every host call on the way from the text to the written file fails in turn: the run
