@@ -15,6 +15,7 @@ namespace {
 constexpr std::size_t kInputLimit = 16u << 20;
 
 struct text_args {
+  bool help = false;
   bool assemble = false;
   bool force = false;
   bool kind_given = false;
@@ -23,9 +24,16 @@ struct text_args {
 };
 
 // Switches are exactly /A, /F, /T and /P (any letter case), each at most once,
-// anywhere; /F only with /A. Every other word is a path (a file /A at the root is
-// reached as //A).
+// anywhere; /F only with /A; /? or --help asks for the usage. Every other word is a
+// path (a file /A at the root is reached as //A).
 bool parse_text_arguments(int argc, char** argv, text_args& a) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "/?" || arg == "--help") {
+      a.help = true;
+      return true;
+    }
+  }
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     char letter = arg.size() == 2 && arg[0] == '/' ? dos_upper(arg[1]) : '\0';
@@ -47,7 +55,7 @@ bool parse_text_arguments(int argc, char** argv, text_args& a) {
          !a.paths[0].empty() && !a.paths.back().empty();
 }
 
-void usage(std::FILE* err) {
+void usage(std::FILE* to) {
   std::fputs(
       "Usage: QZTBLTXT [/T | /P] FILE               prints the table file FILE as text\n"
       "       QZTBLTXT /A [/F] [/T | /P] TEXT FILE  writes FILE from the text in TEXT\n"
@@ -55,7 +63,7 @@ void usage(std::FILE* err) {
       "file named QZTABTAB.* is a table of tables, any other an application table.\n"
       "FILE is written only from a whole text, and only when the tools would accept the\n"
       "table; /F writes a table that they would refuse all the same.\n",
-      err);
+      to);
 }
 
 std::string reason(int error) { return std::strerror(error); }
@@ -162,7 +170,11 @@ int text_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err) {
   text_args a;
   if (!parse_text_arguments(argc, argv, a)) {
     usage(err);
-    return 1;
+    return 2;
+  }
+  if (a.help) {
+    usage(out);
+    return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
   }
   return a.assemble ? assemble_file(env, a, err) : print_file(env, a, out, err);
 }

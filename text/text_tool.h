@@ -9,8 +9,10 @@
 
 namespace qz {
 
-// The whole run: the text goes to out, usage, notes and errors to err. 0 when the file
-// was printed in full or written, 1 on every other path.
+// The whole run: the text (and the usage asked for with /? or --help) goes to out,
+// notes, errors and the usage after a bad command line to err. 0 when the file was
+// printed in full or written, or the usage asked for; 2 after a bad command line; 1 on
+// every other path.
 int text_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err);
 
 }  // namespace qz

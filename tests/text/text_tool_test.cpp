@@ -50,10 +50,24 @@ TEST(Usage, WithoutValidArgumentsTheToolSaysHowToCallIt) {
   TempDir dir;
   for (const auto& args : cases) {
     RunResult r = run(dir, args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("Usage: QZTBLTXT", 0), 0u) << r.err;
   }
+}
+
+TEST(Usage, AskedForItIsPrintedOnStandardOutput) {
+  const std::vector<std::string> cases[] = {
+      {"/?"}, {"--help"}, {"/A", "/?"}, {"QZPATABL.LD4", "--help"}};
+  TempDir dir;
+  RunResult bad = run(dir, {});
+  for (const auto& args : cases) {
+    RunResult r = run(dir, args);
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, bad.err);
+  }
+  EXPECT_NE(bad.err.find("/F"), std::string::npos) << bad.err;
 }
 
 TEST(Print, AnApplicationTable) {
