@@ -35,16 +35,26 @@ int load_table(table_services& s, table_file& t, const char* path, int* handle) 
     return 0;
   }
   *handle = h;
-  // Bytes that no record covers read as 0, never as a table loaded before.
-  t.image.fill(0);
-  int r = read_load_file(s.dos, h, t.image, t.base, t.top, t.has_end, t.end_value);
-  if (r == kLoadRead && table_format_fault(t) == nullptr && table_layout_fault(t) == nullptr) {
+  int r = read_table(s.dos, h, t);
+  if (r == kLoadRead) {
     std::fprintf(s.out, "loaded\n");
     return 1;
   }
   std::fprintf(s.out, r == kLoadReadError ? "Table I/O Error\n" : "Table Format Error\n");
   s.dos.close(h);
   return 0;
+}
+
+int read_table(Dos& dos, int handle, table_file& t, const char** fault) {
+  if (fault != nullptr) *fault = nullptr;
+  // Bytes that no record covers read as 0, never as a table loaded before.
+  t.image.fill(0);
+  int r = read_load_file(dos, handle, t.image, t.base, t.top, t.has_end, t.end_value);
+  if (r != kLoadRead) return r;
+  const char* why = table_format_fault(t);
+  if (why == nullptr) why = table_layout_fault(t);
+  if (fault != nullptr) *fault = why;
+  return why == nullptr ? kLoadRead : kLoadFormatError;
 }
 
 int first_table(table_services& s, const table_file& other) {

@@ -41,11 +41,17 @@ struct table_services {
 };
 
 // Prints the loading line, tests write access, opens the file read-write and reads it
-// into t (image zeroed first), then checks that it is a well-formed application
-// table whose parts do not overlap (table_layout_fault). 1 with the handle stored and
-// the file open; 0 with nothing left open after "can't obtain access", "can't open
-// file", "Table I/O Error" or "Table Format Error".
+// with read_table. 1 with the handle stored and the file open; 0 with nothing left
+// open after "can't obtain access", "can't open file", "Table I/O Error" or "Table
+// Format Error".
 int load_table(table_services& s, table_file& t, const char* path, int* handle);
+
+// The load checks of load_table, without its messages: reads the file behind handle
+// into t (image zeroed first) and checks that it is a well-formed application table
+// whose parts do not overlap. kLoadRead, kLoadReadError or kLoadFormatError. When
+// fault is given, *fault says why a file in the load format was refused (the reason
+// of table_format_fault or table_layout_fault), else it is nullptr.
+int read_table(Dos& dos, int handle, table_file& t, const char** fault = nullptr);
 
 // Starts the search for "QZ??TABL.LD4" in the directory of other's path. 1 when some
 // table was found, 0 when none.
