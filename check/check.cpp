@@ -1,0 +1,716 @@
+#include "check/check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "install/link.h"
+#include "install/validate.h"
+#include "lib/format/load_format.h"
+#include "lib/table/walk.h"
+#include "lib/tool/directory.h"
+
+namespace qz {
+namespace {
+
+using enum finding_kind;
+
+constexpr char kTableOfTablesName[] = "QZTABTAB.LD4";
+constexpr char kNamesFileName[] = "QZAPNAME.LD4";
+constexpr std::size_t kNoTable = static_cast<std::size_t>(-1);
+
+// ---- The lock, and who takes it.
+
+// Whether this user may change the product: rewrite its table of tables and put new
+// files into its directory. Only such a user takes the lock, so that someone who may
+// only read the product can never hold up a run.
+bool may_change_product(Dos& dos, const char* directory, const char* table_of_tables) {
+  if (dos.access(table_of_tables, AccessMode::kWrite) != 0) return false;
+  std::string host = dos.host_path(directory);
+  return !host.empty() && dos.env().writable(host) == 0;
+}
+
+// The product's lock, taken as the tools take it; the one place that knows what the
+// lock is. 0 when held (until holder goes), -1 when not.
+int lock_product(Dos& holder, const char* directory) { return holder.lock_directory(directory); }
+
+// Every entry name of the product directory, hidden ones included, which the tools'
+// search never delivers. false when the directory cannot be read.
+bool list_directory(Dos& dos, const char* directory, std::vector<std::string>& names) {
+  std::string host = dos.host_path(directory);
+  return !host.empty() && dos.env().list(host, &names) == 0;
+}
+
+// A file of the product directory as a host command names it, quoted for the shell.
+std::string host_command_path(Dos& dos, const char* directory, const std::string& name) {
+  std::string path = dos.host_path(directory) + "/" + name;
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// ---- What the library prints.
+
+// What call printed on the stream it was given, line by line (without line ends).
+template <class Call>
+std::vector<std::string> printed_lines(Call call) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  if (out == nullptr) std::abort();  // as an allocation that fails would
+  call(out);
+  std::fclose(out);
+  std::string text(buffer, size);
+  std::free(buffer);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// ---- Small pieces of text.
+
+std::string number_of(unsigned n) { return std::to_string(n); }
+
+std::string label(const checked_table& t) { return t.prefix + " (" + number_of(t.number) + ")"; }
+
+std::string upper(std::string s) {
+  for (char& c : s) c = dos_upper(c);
+  return s;
+}
+
+std::string table_file_name(const std::string& prefix) { return "QZ" + upper(prefix) + "TABL.LD4"; }
+
+std::string counted(unsigned n, const char* one, const char* many) {
+  return number_of(n) + " " + (n == 1 ? one : many);
+}
+
+// "2", "2 and 7", "2, 7 and 9".
+std::string listed(const std::vector<std::string>& items) {
+  std::string s;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) s += i + 1 == items.size() ? " and " : ", ";
+    s += items[i];
+  }
+  return s;
+}
+
+std::string hex_bytes(const char (&bytes)[2]) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X %02X", static_cast<unsigned char>(bytes[0]),
+                static_cast<unsigned char>(bytes[1]));
+  return text;
+}
+
+// The table's name without the NULs or blanks that fill it up to 20 characters.
+std::string trimmed_name(const table_image& image) {
+  const char* name = table_name(image);
+  std::string s(name, strnlen(name, 20));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// ---- One check.
+
+// The references of one loaded table to other application numbers.
+struct table_references {
+  using field_id = std::pair<unsigned, unsigned>;  // file, field
+  // Own fields that belong to a block of table n through a reference block.
+  std::array<std::set<field_id>, kSlotCount + 1> fields_in;
+  // Fields of table n that the table's regular blocks list.
+  std::array<std::set<field_id>, kSlotCount + 1> lists;
+  // Entries and reference blocks naming table n, placeholders left by a removal aside.
+  std::array<unsigned, kSlotCount + 1> entries{};
+  std::array<unsigned, kSlotCount + 1> reference_blocks{};
+};
+
+bool in_range(unsigned number) { return number >= 1 && number <= kSlotCount; }
+
+// A removal leaves a regular block that lists only (31, 1, 1), or a reference block
+// (31, block 1), where all it took out would have left a gap; neither names an
+// application.
+bool is_placeholder(const block_entry& e, bool sole_entry) {
+  return e.table == 31 && e.file == 1 && ((e.field == 1 && sole_entry) || e.field == 0);
+}
+
+table_references references_of(const table_file& t) {
+  table_references r;
+  const unsigned own = table_number(t.image);
+  const block_starts starts = find_block_starts(t);
+  for_each_field(t.image, [&](int file, int field, position d) {
+    position b = block_at(starts, block_byte(t.image, d) & kBlockNumberBits);
+    if (b == kNone || !is_reference_block(t, b)) return true;
+    block_entry e;
+    decode_entry(t, b, e);
+    if (e.table != own && in_range(e.table)) {
+      r.fields_in[e.table].insert({static_cast<unsigned>(file), static_cast<unsigned>(field)});
+    }
+    return true;
+  });
+  unsigned last_block = 0;
+  for_each_member(t, [&](unsigned block, position, const block_entry& e) {
+    bool first = block != last_block;
+    last_block = block;
+    if (e.table == own || !in_range(e.table)) return true;
+    r.lists[e.table].insert({e.file, e.field});
+    if (!is_placeholder(e, first && e.last != 0)) ++r.entries[e.table];
+    return true;
+  });
+  position b = t.first_block;
+  for (int n = 1; n <= t.block_count && b < t.top; ++n, b = next_block(t, b)) {
+    if (!is_reference_block(t, b)) continue;
+    block_entry e;
+    decode_entry(t, b, e);
+    if (e.table != own && in_range(e.table) && !is_placeholder(e, true)) {
+      ++r.reference_blocks[e.table];
+    }
+  }
+  return r;
+}
+
+std::vector<block_entry> entries_of_block(const table_file& t, position b) {
+  std::vector<block_entry> entries;
+  for (position p = b; p + static_cast<position>(kEntrySize) <= t.top; p += kEntrySize) {
+    block_entry e;
+    decode_entry(t, p, e);
+    entries.push_back(e);
+    if (e.last) break;
+  }
+  return entries;
+}
+
+bool same_member(const block_entry& a, const block_entry& b) {
+  return a.table == b.table && a.file == b.file && a.field == b.field;
+}
+
+class checker {
+ public:
+  checker(Dos& dos, char drive, const std::string& drive_switch, product_check& c)
+      : dos_(dos), drive_switch_(drive_switch), c_(c) {
+    build_path(table_of_tables_, kTableOfTablesTemplate, drive);
+    std::memcpy(directory_, table_of_tables_, kNamePos - 1);
+    build_path(names_file_, kTableOfTablesTemplate, drive);
+    std::memcpy(names_file_ + kNamePos, kNamesFileName, kNameLength);
+    build_path(search_path_.path, kTableTemplate, drive);
+    c_.directory = directory_;
+  }
+
+  void run() {
+    if (may_change_product(dos_, directory_, table_of_tables_)) {
+      lock_holder_.emplace(dos_.env());
+      c_.lock = lock_product(*lock_holder_, directory_) == 0 ? lock_state::kHeld : lock_state::kFailed;
+    }
+    int handle = dos_.open(table_of_tables_, OpenMode::kRead);
+    if (handle < 0) {
+      c_.failure = std::string("File: ") + table_of_tables_ + " missing or no access.";
+      return;
+    }
+    std::vector<std::string> entries;
+    if (!list_directory(dos_, directory_, entries)) {
+      dos_.close(handle);
+      c_.failure = std::string("Directory ") + directory_ + " cannot be read.";
+      return;
+    }
+    c_.checked = true;
+    read_slots(handle);
+    dos_.close(handle);
+    load_tables();
+    check_tables();
+    std::vector<finding> slot_findings = check_slots();
+    std::vector<finding> pair_findings = check_pairs();
+    find_links();
+    std::vector<finding> directory_findings = check_directory(entries);
+
+    auto add = [&](const std::vector<finding>& found) {
+      c_.findings.insert(c_.findings.end(), found.begin(), found.end());
+    };
+    add(slot_findings);
+    for (const std::vector<finding>& found : table_findings_) add(found);
+    add(pair_findings);
+    add(directory_findings);
+    for (const finding& f : c_.findings) {
+      if (is_problem(f)) ++c_.problems;
+      else ++c_.notes;
+    }
+  }
+
+ private:
+  // ---- The table of tables.
+
+  void read_slots(int handle) {
+    // Slots beyond the file's data read as zero bytes, as the tools read them.
+    slots_.image.fill(0);
+    int r = read_load_file(dos_, handle, slots_.image, slots_.base, slots_.top, slots_.has_end,
+                           slots_.end_value);
+    if (r != kLoadRead) {
+      unreadable_ = r == kLoadReadError ? "Table I/O Error" : "Table Format Error";
+      return;
+    }
+    c_.slots_known = true;
+    unsigned data = slots_.top > slots_.base ? slots_.top - slots_.base : 0;
+    for (unsigned k = 1; k <= kSlotCount; ++k) {
+      slot& s = c_.slots[k - 1];
+      if (slot_offset(k) + 2 > data) continue;  // beyond the data
+      s.bytes[0] = static_cast<char>(slots_.image[slot_offset(k)]);
+      s.bytes[1] = static_cast<char>(slots_.image[slot_offset(k) + 1]);
+      if (slot_is_free(slots_.image.data(), k)) {
+        s.state = slot_state::kFree;
+      } else if (is_dos_name_char(static_cast<unsigned char>(s.bytes[0])) &&
+                 is_dos_name_char(static_cast<unsigned char>(s.bytes[1]))) {
+        s.state = slot_state::kPrefix;
+      } else {
+        s.state = slot_state::kNotAPrefix;
+      }
+    }
+  }
+
+  bool installed(unsigned number) const {
+    return c_.slots_known && in_range(number) && c_.slots[number - 1].state == slot_state::kPrefix;
+  }
+  bool not_installed(unsigned number) const {
+    return c_.slots_known && in_range(number) &&
+           (c_.slots[number - 1].state == slot_state::kFree ||
+            c_.slots[number - 1].state == slot_state::kBeyondData);
+  }
+  bool slot_holds_prefix(unsigned k, const std::string& prefix) const {
+    return c_.slots[k - 1].state == slot_state::kPrefix &&
+           slot_holds(slots_.image.data(), k, prefix.c_str(), LetterCase::kIgnored);
+  }
+  std::string slot_prefix(unsigned k) const { return std::string(c_.slots[k - 1].bytes, 2); }
+
+  std::vector<finding> check_slots() const {
+    const std::string file = kTableOfTablesName;
+    std::vector<finding> found;
+    if (!c_.slots_known) {
+      found.push_back({kTableOfTablesUnreadable, file, {unreadable_}, ""});
+      return found;
+    }
+    unsigned usable = 0;
+    while (usable < kSlotCount && c_.slots[usable].state != slot_state::kBeyondData) ++usable;
+    if (usable < kSlotCount) {
+      std::string held = usable == 0   ? "no slot"
+                         : usable == 1 ? "slot 1 only"
+                                       : "slots 1 to " + number_of(usable) + " only";
+      found.push_back({kTableOfTablesShort, file, {held, number_of(usable + 1)}, ""});
+    }
+    for (unsigned k = 1; k <= kSlotCount; ++k) {
+      if (c_.slots[k - 1].state != slot_state::kNotAPrefix) continue;
+      found.push_back({kSlotNotAPrefix, file, {number_of(k), hex_bytes(c_.slots[k - 1].bytes)},
+                       remove_command(k)});
+    }
+    std::set<std::string> seen;
+    for (unsigned k = 1; k <= kSlotCount; ++k) {
+      if (c_.slots[k - 1].state != slot_state::kPrefix) continue;
+      std::string prefix = upper(slot_prefix(k));
+      if (!seen.insert(prefix).second) continue;
+      std::vector<unsigned> holders;
+      for (unsigned j = k; j <= kSlotCount; ++j) {
+        if (slot_holds_prefix(j, prefix)) holders.push_back(j);
+      }
+      if (holders.size() < 2) continue;
+      std::vector<std::string> numbers;
+      for (unsigned j : holders) numbers.push_back(number_of(j));
+      found.push_back({kPrefixInTwoSlots, file, {slot_prefix(k), listed(numbers)},
+                       surplus_slots_command(prefix, holders)});
+    }
+    for (unsigned k = 1; k <= kSlotCount; ++k) {
+      if (c_.slots[k - 1].state != slot_state::kPrefix) continue;
+      std::string prefix = upper(slot_prefix(k));
+      bool present = false;
+      for (const checked_table& t : c_.tables) present = present || t.prefix == prefix;
+      if (!present) {
+        found.push_back({kSlotWithoutTable, file,
+                         {number_of(k), slot_prefix(k), table_file_name(prefix)},
+                         remove_command(k)});
+      }
+    }
+    return found;
+  }
+
+  // Frees every slot of prefix but the one its table's number names; "" when no
+  // loaded table of that prefix carries the number of one of them.
+  std::string surplus_slots_command(const std::string& prefix,
+                                    const std::vector<unsigned>& holders) const {
+    for (const checked_table& t : c_.tables) {
+      if (t.prefix != prefix || !t.loaded) continue;
+      bool held = false;
+      for (unsigned k : holders) held = held || k == t.number;
+      if (!held) return "";
+      std::vector<std::string> commands;
+      for (unsigned k : holders) {
+        if (k != t.number) commands.push_back(remove_command(k));
+      }
+      return listed(commands);
+    }
+    return "";
+  }
+
+  // ---- Each table.
+
+  void load_tables() {
+    table_services search{dos_, nullptr, false, {}, {}, 0};  // the search prints nothing
+    if (first_table(search, search_path_) == 0) return;
+    while (next_table(search, search_path_)) {
+      c_.tables.emplace_back();
+      table_findings_.emplace_back();
+      load_table_at(search_path_.path, c_.tables.back(), table_findings_.back());
+    }
+  }
+
+  // The tools' load checks, the table number and validation, on one table.
+  void load_table_at(const char* path, checked_table& t, std::vector<finding>& found) {
+    t.file = path + kNamePos;
+    t.prefix = t.file.substr(2, 2);
+    // A user who may change the product runs the tools as the check does; for any
+    // other user a file that the owner may write is not the table's fault.
+    if (c_.lock != lock_state::kNoRight && dos_.access(path, AccessMode::kWrite) != 0) {
+      found.push_back({kTableNoAccess, t.file, {}, ""});
+    }
+    int handle = dos_.open(path, OpenMode::kRead);
+    if (handle < 0) {
+      found.push_back({kTableUnloadable, t.file, {"can't open file"}, ""});
+      return;
+    }
+    const char* fault = nullptr;
+    int r = read_table(dos_, handle, t.image, &fault);
+    dos_.close(handle);
+    if (r != kLoadRead) {
+      std::string why = r == kLoadReadError ? "Table I/O Error" : "Table Format Error";
+      if (fault != nullptr) why += std::string(" (") + fault + ")";
+      found.push_back({kTableUnloadable, t.file, {why}, ""});
+      return;
+    }
+    t.loaded = true;
+    index_blocks(t.image);
+    t.number = table_number(t.image.image);
+    t.name = trimmed_name(t.image.image);
+    if (!in_range(t.number)) found.push_back({kNumberOutOfRange, t.file, {number_of(t.number)}, ""});
+    table_file copy = t.image;
+    int valid = 0;
+    for (const std::string& line :
+         printed_lines([&](std::FILE* out) { valid = validate_table(copy, 0, out); })) {
+      if (line.rfind("  ", 0) == 0) {
+        found.push_back({kTableWarning, t.file, {line.substr(2)}, ""});
+      } else {
+        found.push_back({kTableInvalid, t.file, {line}, ""});
+      }
+    }
+    t.valid = valid == 1;
+  }
+
+  // Slots, numbers and references to numbers that are not installed, table by table.
+  void check_tables() {
+    references_.resize(c_.tables.size());
+    for (checked_table& t : c_.tables) {
+      // The slot of its number when that holds its prefix, else the first that does.
+      for (unsigned k = 1; c_.slots_known && k <= kSlotCount; ++k) {
+        if (slot_holds_prefix(k, t.prefix) && (t.slot == 0 || (t.loaded && k == t.number))) {
+          t.slot = k;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < c_.tables.size(); ++i) {
+      checked_table& t = c_.tables[i];
+      std::vector<finding>& found = table_findings_[i];
+      if (c_.slots_known) {
+        if (t.slot == 0) {
+          found.push_back({kTableNotInstalled, t.file, {t.prefix}, ""});
+        } else if (t.loaded && t.number != t.slot) {
+          found.push_back({kNumberNotItsSlot, t.file,
+                           {number_of(t.number), t.prefix, number_of(t.slot)},
+                           install_command(t.prefix, " /N" + number_of(t.slot))});
+        }
+      }
+      if (!t.loaded || !in_range(t.number)) continue;
+      for (std::size_t j = 0; j < i; ++j) {
+        if (c_.tables[j].loaded && c_.tables[j].number == t.number) {
+          found.push_back({kNumberOfAnotherTable, t.file, {number_of(t.number), c_.tables[j].file}, ""});
+          break;
+        }
+      }
+      references_[i] = references_of(t.image);
+      if (!c_.slots_known) continue;
+      for (unsigned n = 1; n <= kSlotCount; ++n) {
+        unsigned entries = references_[i].entries[n];
+        unsigned blocks = references_[i].reference_blocks[n];
+        if ((entries == 0 && blocks == 0) || !not_installed(n)) continue;
+        std::vector<std::string> what;
+        if (entries > 0) what.push_back(counted(entries, "entry", "entries"));
+        if (blocks > 0) what.push_back(counted(blocks, "reference block", "reference blocks"));
+        // A table that carries the number and is not installed may be waiting for its
+        // install, or be what a removal left; only the user knows which.
+        std::size_t carrier = table_numbered(n);
+        std::string mend = remove_command(n);
+        if (carrier != kNoTable && c_.tables[carrier].slot == 0) {
+          mend = install_command(c_.tables[carrier].prefix, "") + " or " + mend;
+        }
+        found.push_back({kNumberNotInstalled, t.file, {number_of(n), listed(what)}, mend});
+      }
+    }
+    for (checked_table& t : c_.tables) {
+      t.linked = t.slot != 0 && t.valid && in_range(t.number) && !number_shared(t.number);
+    }
+  }
+
+  // The first loaded table that carries number n, or kNoTable.
+  std::size_t table_numbered(unsigned n) const {
+    for (std::size_t i = 0; i < c_.tables.size(); ++i) {
+      if (c_.tables[i].loaded && c_.tables[i].number == n) return i;
+    }
+    return kNoTable;
+  }
+  bool number_shared(unsigned n) const {
+    int carriers = 0;
+    for (const checked_table& t : c_.tables) carriers += t.loaded && t.number == n ? 1 : 0;
+    return carriers > 1;
+  }
+
+  // ---- Pairs of installed applications.
+
+  std::vector<finding> check_pairs() {
+    std::vector<finding> found;
+    for (std::size_t a = 0; a < c_.tables.size(); ++a) {
+      for (std::size_t b = a + 1; b < c_.tables.size(); ++b) {
+        if (!c_.tables[a].linked || !c_.tables[b].linked) continue;
+        std::size_t before = found.size();
+        check_direction(c_.tables[a], c_.tables[b], found);
+        check_direction(c_.tables[b], c_.tables[a], found);
+        pair_problems_[{a, b}] = static_cast<unsigned>(found.size() - before);
+      }
+    }
+    return found;
+  }
+
+  // What link_tables(p, q) would change in q, run on a copy of q.
+  void check_direction(const checked_table& p, const checked_table& q, std::vector<finding>& found) {
+    table_file copy = q.image;
+    int linked = 0;
+    std::vector<std::string> lines =
+        printed_lines([&](std::FILE* out) { linked = link_tables(p.image, copy, out); });
+    const table_file& before = q.image;
+    const std::string mend = install_command(q.prefix, "");
+
+    // Entries that went into q's blocks, block by block.
+    position b = before.first_block;
+    position bc = copy.first_block;
+    for (int n = 1; n <= before.block_count; ++n) {
+      if (!is_reference_block(before, b)) {
+        std::vector<block_entry> had = entries_of_block(before, b);
+        std::vector<bool> matched(had.size(), false);
+        for (const block_entry& e : entries_of_block(copy, bc)) {
+          bool found_it = false;
+          for (std::size_t k = 0; k < had.size() && !found_it; ++k) {
+            if (!matched[k] && same_member(had[k], e)) matched[k] = found_it = true;
+          }
+          if (found_it) continue;
+          found.push_back({kMissingEntry, q.file,
+                           {label(p), number_of(e.file), number_of(e.field), number_of(n), label(q)},
+                           mend});
+        }
+      }
+      b = next_block(before, b);
+      bc = next_block(copy, bc);
+    }
+    // Reference blocks appended to q, each for the field whose block byte now names it.
+    std::map<unsigned, std::pair<int, int>> owner;  // new block -> file, field
+    for_each_field(copy.image, [&](int file, int field, position d) {
+      unsigned blk = block_byte(copy.image, d) & kBlockNumberBits;
+      if (static_cast<int>(blk) > before.block_count) owner[blk] = {file, field};
+      return true;
+    });
+    for (int n = before.block_count + 1; n <= copy.block_count; ++n, bc = next_block(copy, bc)) {
+      block_entry e;
+      decode_entry(copy, bc, e);
+      auto [file, field] = owner[static_cast<unsigned>(n)];
+      found.push_back({kMissingReferenceBlock, q.file,
+                       {label(q), number_of(static_cast<unsigned>(file)),
+                        number_of(static_cast<unsigned>(field)), number_of(e.file), label(p)},
+                       mend});
+    }
+    add_incorrect_references(p, q, copy, lines, found);
+    if (linked == 0 && !lines.empty()) {
+      found.push_back({kLinkStops, p.file, {label(p), label(q), lines.back()}, ""});
+    }
+  }
+
+  // link_tables warns, without naming them, about fields of q that p's blocks list
+  // while their own block byte names a block that does not stand for p's block; its
+  // warnings come in the order of p's entries, so the entries whose fields are in
+  // that state after the link, taken in the same order, say which fields they are.
+  void add_incorrect_references(const checked_table& p, const checked_table& q,
+                                const table_file& copy, const std::vector<std::string>& lines,
+                                std::vector<finding>& found) {
+    std::vector<std::string> warnings;
+    for (const std::string& line : lines) {
+      if (line.find(". Block reference incorrect. ") != std::string::npos) warnings.push_back(line);
+    }
+    if (warnings.empty()) return;
+    const block_starts starts = find_block_starts(copy);
+    const char* name = table_name(copy.image);
+    std::size_t k = 0;
+    for_each_member(p.image, [&](unsigned block, position, const block_entry& e) {
+      if (k == warnings.size()) return false;
+      if (e.table != q.number) return true;
+      position d = find_field(copy.image, e.file, e.field);
+      if (d == kNone) return false;
+      unsigned blk = block_byte(copy.image, d) & kBlockNumberBits;
+      if (blk == 0) return true;
+      block_entry f{};
+      position first = block_at(starts, static_cast<int>(blk));
+      if (first != kNone) decode_entry(copy, first, f);
+      if (first != kNone && f.table == p.number && f.file == block && f.field == 0) return true;
+      char expected[128];
+      std::snprintf(expected, sizeof expected,
+                    "  Table: %.20s Block: %u. Block reference incorrect. Table: %u Block: %u", name,
+                    blk, unsigned(f.table), unsigned(f.file));
+      if (warnings[k] != expected) return false;  // never: the link's own order
+      ++k;
+      found.push_back({kIncorrectReference, q.file,
+                       {label(q), number_of(e.file), number_of(e.field), number_of(block), label(p),
+                        number_of(blk), number_of(f.table), number_of(f.file)},
+                       ""});
+      return true;
+    });
+    // Should the two ever disagree, the link's own words still reach the user.
+    for (; k < warnings.size(); ++k) {
+      found.push_back({kLinkStops, p.file, {label(p), label(q), warnings[k].substr(2)}, ""});
+    }
+  }
+
+  // ---- Links for the graph.
+
+  void find_links() {
+    for (std::size_t a = 0; a < c_.tables.size(); ++a) {
+      const checked_table& ta = c_.tables[a];
+      if (!ta.loaded || !in_range(ta.number)) continue;
+      for (std::size_t b = a + 1; b < c_.tables.size(); ++b) {
+        const checked_table& tb = c_.tables[b];
+        if (!tb.loaded || !in_range(tb.number) || tb.number == ta.number) continue;
+        const table_references& ra = references_[a];
+        const table_references& rb = references_[b];
+        std::set<table_references::field_id> of_a = ra.fields_in[tb.number];
+        of_a.insert(rb.lists[ta.number].begin(), rb.lists[ta.number].end());
+        std::set<table_references::field_id> of_b = rb.fields_in[ta.number];
+        of_b.insert(ra.lists[tb.number].begin(), ra.lists[tb.number].end());
+        unsigned fields = static_cast<unsigned>(of_a.size() + of_b.size());
+        auto problems = pair_problems_.find({a, b});
+        unsigned found = problems == pair_problems_.end() ? 0 : problems->second;
+        if (fields > 0 || found > 0) c_.links.push_back({a, b, fields, found});
+      }
+    }
+    for (unsigned n = 1; n <= kSlotCount; ++n) {
+      if (table_numbered(n) != kNoTable) continue;
+      named_number named{n, installed(n) ? slot_prefix(n) : "", {}};
+      for (std::size_t i = 0; i < c_.tables.size(); ++i) {
+        const checked_table& t = c_.tables[i];
+        if (!t.loaded || !in_range(t.number)) continue;
+        unsigned count = references_[i].entries[n] + references_[i].reference_blocks[n];
+        if (count > 0) named.named_by.push_back({i, count});
+      }
+      if (!named.named_by.empty() || !named.prefix.empty()) c_.named_numbers.push_back(named);
+    }
+    for (const std::vector<finding>& found : table_findings_) {
+      for (const finding& f : found) {
+        if (!is_problem(f)) continue;
+        for (checked_table& t : c_.tables) t.problems += t.file == f.file ? 1 : 0;
+      }
+    }
+  }
+
+  // ---- The rest of the directory.
+
+  std::vector<finding> check_directory(std::vector<std::string> entries) {
+    std::vector<finding> found;
+    if (dos_.access(names_file_, AccessMode::kExists) == 0) {
+      found.push_back({kNamesFilePresent, kNamesFileName, {}, ""});
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const std::string& entry : entries) {
+      std::string rewritten = temporary_file_of(entry);
+      if (rewritten.empty()) continue;
+      found.push_back({kTemporaryFile, entry, {rewritten},
+                       "rm " + host_command_path(dos_, directory_, entry)});
+    }
+    return found;
+  }
+
+  // The file that a hidden temporary file ".NAME.pid.n.tmp" was to replace, or "" when
+  // the name is not of that form.
+  static std::string temporary_file_of(const std::string& entry) {
+    const std::string tail = ".tmp";
+    if (entry.size() < 1 + tail.size() || entry[0] != '.' ||
+        entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0) {
+      return "";
+    }
+    std::string rest = entry.substr(1, entry.size() - 1 - tail.size());  // NAME.pid.n
+    for (int part = 0; part < 2; ++part) {
+      std::size_t dot = rest.rfind('.');
+      if (dot == std::string::npos || dot + 1 == rest.size()) return "";
+      for (std::size_t i = dot + 1; i < rest.size(); ++i) {
+        if (rest[i] < '0' || rest[i] > '9') return "";
+      }
+      rest.resize(dot);
+    }
+    return is_dos_83_name(rest) ? rest : "";
+  }
+
+  // ---- Mending commands.
+
+  std::string install_command(const std::string& prefix, const std::string& number) const {
+    return "QZTBLINS " + prefix + number + drive_switch_;
+  }
+  std::string remove_command(unsigned number) const {
+    return "QZTBLREM /N" + number_of(number) + drive_switch_;
+  }
+
+  Dos& dos_;
+  std::optional<Dos> lock_holder_;  // holds the lock, when taken, while the check runs
+  const std::string drive_switch_;
+  product_check& c_;
+  char table_of_tables_[kPathSize] = {};
+  char directory_[kPathSize] = {};
+  char names_file_[kPathSize] = {};
+  table_file search_path_;  // only its path: the search's pattern and found names
+  table_file slots_;        // the table of tables as read
+  std::string unreadable_;  // the load error of the table of tables
+  std::vector<std::vector<finding>> table_findings_;  // one list per table
+  std::vector<table_references> references_;         // per table, when loaded
+  std::map<std::pair<std::size_t, std::size_t>, unsigned> pair_problems_;
+};
+
+}  // namespace
+
+product_check check_product(Dos& dos, char drive, const std::string& drive_switch) {
+  product_check c;
+  checker(dos, drive, drive_switch, c).run();
+  return c;
+}
+
+std::string summary_line(const product_check& c) {
+  std::size_t installed = 0;
+  for (const checked_table& t : c.tables) installed += t.slot != 0 ? 1 : 0;
+  std::string line = c.directory + ": " + counted(static_cast<unsigned>(c.tables.size()), "table", "tables");
+  if (c.slots_known) line += ", " + number_of(static_cast<unsigned>(installed)) + " installed";
+  line += "; " + counted(c.problems, "problem", "problems") + ", " + counted(c.notes, "note", "notes");
+  switch (c.lock) {
+    case lock_state::kHeld:
+      return line + "; checked under the product's lock.";
+    case lock_state::kNoRight:
+      return line + "; read without the product's lock, which only a user who may change the "
+                    "product takes.";
+    case lock_state::kFailed:
+      break;
+  }
+  return line + "; read without the product's lock, which could not be taken.";
+}
+
+}  // namespace qz

@@ -1,0 +1,65 @@
+#include "check/check_tool.h"
+
+#include <cstring>
+#include <string>
+
+#include "check/check.h"
+#include "check/graph.h"
+#include "lib/tool/command_line.h"
+
+namespace qz {
+namespace {
+
+struct check_args {
+  char drive = 0;  // NUL while not given
+  bool graph = false;
+};
+
+bool parse_check_arguments(int argc, char** argv, check_args& a) {
+  if (argc - 1 > 2) return false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    std::size_t length = std::strlen(arg);
+    if (is_switch(arg, 'D') && length == 3 && a.drive == 0) {
+      a.drive = dos_upper(arg[2]);
+    } else if (is_switch(arg, 'G') && length == 2 && !a.graph) {
+      a.graph = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void print_usage(std::FILE* out) {
+  std::fprintf(out, "Usage: QZTBLCHK /G /Dd\n");
+  std::fprintf(out, " where, optionally, /G prints the product as a Graphviz graph\n");
+  std::fprintf(out, " and d is drive of application\n");
+}
+
+}  // namespace
+
+int check_main(int argc, char** argv, Dos& dos, std::FILE* out) {
+  check_args a;
+  if (!parse_check_arguments(argc, argv, a)) {
+    print_usage(out);
+    return kCheckFailed;
+  }
+  // The mending commands name the drive when the command line did.
+  std::string drive_switch = a.drive != 0 ? std::string(" /D") + a.drive : "";
+  char drive = a.drive != 0 ? a.drive : static_cast<char>('A' + dos.current_drive() - 1);
+  product_check c = check_product(dos, drive, drive_switch);
+  if (!c.checked) {
+    std::fprintf(out, "%s\n", c.failure.c_str());
+    return kCheckFailed;
+  }
+  if (a.graph) {
+    print_graph(c, out);
+  } else {
+    for (const finding& f : c.findings) std::fprintf(out, "%s\n", finding_line(f).c_str());
+    std::fprintf(out, "%s\n", summary_line(c).c_str());
+  }
+  return c.problems > 0 ? kCheckProblems : kCheckClean;
+}
+
+}  // namespace qz

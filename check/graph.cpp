@@ -1,0 +1,104 @@
+#include "check/graph.h"
+
+#include <string>
+
+namespace qz {
+namespace {
+
+// A DOT string: quotes and backslashes escaped, control characters shown as '?'.
+std::string quoted(const std::string& text) {
+  std::string s = "\"";
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') s += '\\';
+    s += u < 0x20 || u == 0x7F ? '?' : c;
+  }
+  return s + "\"";
+}
+
+// A label of several lines.
+std::string lines(std::initializer_list<std::string> parts) {
+  std::string s = "\"";
+  bool first = true;
+  for (const std::string& part : parts) {
+    if (part.empty()) continue;
+    std::string q = quoted(part);
+    s += (first ? "" : "\\n") + q.substr(1, q.size() - 2);
+    first = false;
+  }
+  return s + "\"";
+}
+
+std::string counted(unsigned n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+constexpr char kProblemStyle[] = ", color=red, fontcolor=red, penwidth=2";
+constexpr char kAbsentStyle[] = ", color=gray50, fontcolor=gray30";
+
+std::string node_id(const checked_table& t) { return quoted(t.prefix); }
+std::string node_id(const named_number& n) { return quoted("#" + std::to_string(n.number)); }
+
+void print_table(const checked_table& t, std::FILE* out) {
+  std::string title = t.prefix + (t.loaded ? " " + std::to_string(t.number) : "");
+  std::string state = !t.loaded ? "not loaded" : t.slot == 0 ? "not installed" : "";
+  std::string problems = t.problems > 0 ? counted(t.problems, "problem", "problems") : "";
+  std::string attributes = "label=" + lines({title, t.name, state, problems});
+  if (t.slot == 0) attributes += std::string(", style=\"rounded,dashed\"");
+  if (t.problems > 0) attributes += kProblemStyle;
+  else if (t.slot == 0) attributes += kAbsentStyle;
+  std::fprintf(out, "  %s [%s];\n", node_id(t).c_str(), attributes.c_str());
+}
+
+void print_number(const named_number& n, std::FILE* out) {
+  std::string number = std::to_string(n.number);
+  std::string attributes;
+  if (n.prefix.empty()) {
+    attributes = "label=" + lines({number, "not installed"}) + ", style=dotted" + kAbsentStyle;
+  } else {
+    attributes = "label=" + lines({n.prefix + " " + number, "no table with this number"}) +
+                 ", style=\"rounded,dashed\"" + kProblemStyle;
+  }
+  std::fprintf(out, "  %s [%s];\n", node_id(n).c_str(), attributes.c_str());
+}
+
+void print_link(const product_check& c, const table_link& l, std::FILE* out) {
+  const checked_table& a = c.tables[l.a];
+  const checked_table& b = c.tables[l.b];
+  std::string problems = l.problems > 0 ? counted(l.problems, "problem", "problems") : "";
+  std::string attributes = "label=" + lines({counted(l.fields, "field", "fields"), problems});
+  bool absent = a.slot == 0 || b.slot == 0;
+  if (absent) attributes += ", style=dashed";
+  if (l.problems > 0) attributes += kProblemStyle;
+  else if (absent) attributes += kAbsentStyle;
+  std::fprintf(out, "  %s -- %s [%s];\n", node_id(a).c_str(), node_id(b).c_str(),
+               attributes.c_str());
+}
+
+void print_naming(const product_check& c, const named_number& n, std::FILE* out) {
+  for (const auto& [table, count] : n.named_by) {
+    std::string attributes = "label=" + lines({counted(count, "reference", "references")});
+    attributes += n.prefix.empty() ? std::string(", style=dotted") + kAbsentStyle
+                                   : std::string(", style=dashed") + kProblemStyle;
+    std::fprintf(out, "  %s -- %s [%s];\n", node_id(c.tables[table]).c_str(), node_id(n).c_str(),
+                 attributes.c_str());
+  }
+}
+
+}  // namespace
+
+void print_graph(const product_check& c, std::FILE* out) {
+  std::fprintf(out, "// %s\n", summary_line(c).c_str());
+  std::fprintf(out, "graph %s {\n", quoted(c.directory).c_str());
+  std::fprintf(out, "  graph [label=%s, labelloc=t, fontname=\"Helvetica\"];\n",
+               quoted(c.directory).c_str());
+  std::fprintf(out, "  node [shape=box, style=rounded, fontname=\"Helvetica\"];\n");
+  std::fprintf(out, "  edge [fontname=\"Helvetica\", fontsize=10];\n");
+  for (const checked_table& t : c.tables) print_table(t, out);
+  for (const named_number& n : c.named_numbers) print_number(n, out);
+  for (const table_link& l : c.links) print_link(c, l, out);
+  for (const named_number& n : c.named_numbers) print_naming(c, n, out);
+  std::fprintf(out, "}\n");
+}
+
+}  // namespace qz
