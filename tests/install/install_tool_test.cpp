@@ -2,6 +2,7 @@
 // them the sample product with one thing changed.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/check/cross_links.h"
 #include "tests/support/product_dir.h"
 #include "tests/install/sample_product.h"
 #include "tests/support/table_builder.h"
@@ -29,11 +31,37 @@ std::string loading(const std::string& prefix, const std::string& outcome = "loa
   return "  Loading C:\\QZSYS\\QZ" + prefix + "TABL.LD4 ... " + outcome + "\n";
 }
 
+// After an install that exited 0 and printed no warning, the check finds nothing
+// that linking would still add or report, on the drive that the run used.
+void expect_linked(const TempDir& dir, const RunResult& r, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env) {
+  if (r.status != 0) return;
+  char drive = 'C';
+  std::string messages = r.out;
+  for (const std::string& arg : args) {
+    if (arg.size() == 3 && arg[0] == '/' && (arg[1] == 'D' || arg[1] == 'd')) {
+      drive = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[2])));
+    }
+    if (!arg.empty() && arg[0] == '>') {  // a log in the working directory or at the root
+      std::string name = arg.substr(arg.rfind('>') + 1);
+      for (char& c : name) c = c == '\\' ? '/' : c;
+      if (!name.empty() && dir.exists(name)) messages += dir.read_text(name);
+    }
+  }
+  if (has_warning(messages)) return;
+  auto root = env.find(std::string("QZ_DRIVE_") + drive);
+  ASSERT_NE(root, env.end());
+  EXPECT_EQ(cross_link_problems(root->second, drive), "") << "after QZTBLINS with " << args.size()
+                                                          << " arguments:\n" << messages;
+}
+
 class InstallTool : public testing::Test {
  protected:
   RunResult run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
     env["QZ_DRIVE_C"] = dir.path();
-    return run_program(QZTBLINS_PATH, args, dir.path(), env);
+    RunResult r = run_program(QZTBLINS_PATH, args, dir.path(), env);
+    expect_linked(dir, r, args, env);
+    return r;
   }
 
   TempDir dir;
@@ -323,6 +351,7 @@ TEST_F(InstallTool, PrefixAlreadyInItsSlotIsNotWrittenAgain) {
         run_program(QZTBLINS_PATH, {"IN"}, product.path(), {{"QZ_DRIVE_C", product.path()}});
     EXPECT_EQ(r.out, sample_install_output());
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(cross_link_problems(product.path()), "");
     Files expected = installed_sample();
     expected[kSampleTableOfTables] = slots;
     EXPECT_EQ(product.snapshot(), expected);  // the application-names file is gone too

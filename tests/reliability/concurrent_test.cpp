@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/platform/dos.h"
+#include "tests/check/cross_links.h"
 #include "tests/reliability/mesh_product.h"
 #include "tests/reliability/tool_runs.h"
 
@@ -70,6 +71,10 @@ class SerialOrders {
     ProbeEnv env(scratch_.path(), false);
     RunResult r = run_tool(kSteps[step].tool, env, kSteps[step].args);
     EXPECT_EQ(r.status, 0) << r.out;
+    // Installed in this order, the applications are linked completely.
+    if (kSteps[step].tool == Tool::kInstall && r.status == 0 && !has_warning(r.out)) {
+      EXPECT_EQ(cross_link_problems(env), "") << "step " << step;
+    }
     std::size_t result = intern(scratch_.snapshot());
     next_[{state, step}] = result;
     return result;

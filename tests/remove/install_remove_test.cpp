@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/check/cross_links.h"
 #include "tests/support/product_dir.h"
 #include "tests/remove/remove_product.h"
 #include "tests/support/table_builder.h"
@@ -47,6 +48,9 @@ TEST(InstallThenRemove, LeavesNoEntryNamingTheNumber) {
   ASSERT_EQ(installed.status, 0) << installed.out;
   ASSERT_EQ(dir.read(kTableOfTables), table_of_tables_file({"AA", "BB", "  ", "  ", "EE"}));
   ASSERT_FALSE(entries_naming(dir, "AA", 5).empty()) << installed.out;
+  if (!has_warning(installed.out)) {
+    EXPECT_EQ(cross_link_problems(dir.path()), "");
+  }
 
   RunResult removed = run_program(QZTBLREM_PATH, {"EE", "/DC"}, dir.path(), env);
   EXPECT_EQ(removed.status, 0) << removed.out;
