@@ -5,16 +5,18 @@
 namespace qz {
 namespace {
 
-// A DOT string: quotes and backslashes escaped, control characters shown as '?'.
-std::string quoted(const std::string& text) {
+// A DOT string; control characters are shown as '?'. In an identifier only a quote
+// is escaped; a label reads a backslash as the start of an escape, so it is doubled.
+std::string quoted(const std::string& text, bool label) {
   std::string s = "\"";
   for (char c : text) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') s += '\\';
+    if (c == '"' || (label && c == '\\')) s += '\\';
     s += u < 0x20 || u == 0x7F ? '?' : c;
   }
   return s + "\"";
 }
+std::string id(const std::string& text) { return quoted(text, false); }
 
 // A label of several lines.
 std::string lines(std::initializer_list<std::string> parts) {
@@ -22,7 +24,7 @@ std::string lines(std::initializer_list<std::string> parts) {
   bool first = true;
   for (const std::string& part : parts) {
     if (part.empty()) continue;
-    std::string q = quoted(part);
+    std::string q = quoted(part, true);
     s += (first ? "" : "\\n") + q.substr(1, q.size() - 2);
     first = false;
   }
@@ -36,8 +38,8 @@ std::string counted(unsigned n, const char* one, const char* many) {
 constexpr char kProblemStyle[] = ", color=red, fontcolor=red, penwidth=2";
 constexpr char kAbsentStyle[] = ", color=gray50, fontcolor=gray30";
 
-std::string node_id(const checked_table& t) { return quoted(t.prefix); }
-std::string node_id(const named_number& n) { return quoted("#" + std::to_string(n.number)); }
+std::string node_id(const checked_table& t) { return id(t.prefix); }
+std::string node_id(const named_number& n) { return id("#" + std::to_string(n.number)); }
 
 void print_table(const checked_table& t, std::FILE* out) {
   std::string title = t.prefix + (t.loaded ? " " + std::to_string(t.number) : "");
@@ -89,9 +91,9 @@ void print_naming(const product_check& c, const named_number& n, std::FILE* out)
 
 void print_graph(const product_check& c, std::FILE* out) {
   std::fprintf(out, "// %s\n", summary_line(c).c_str());
-  std::fprintf(out, "graph %s {\n", quoted(c.directory).c_str());
+  std::fprintf(out, "graph %s {\n", id(c.directory).c_str());
   std::fprintf(out, "  graph [label=%s, labelloc=t, fontname=\"Helvetica\"];\n",
-               quoted(c.directory).c_str());
+               quoted(c.directory, true).c_str());
   std::fprintf(out, "  node [shape=box, style=rounded, fontname=\"Helvetica\"];\n");
   std::fprintf(out, "  edge [fontname=\"Helvetica\", fontsize=10];\n");
   for (const checked_table& t : c.tables) print_table(t, out);
