@@ -41,7 +41,7 @@ constexpr char kAbsentStyle[] = ", color=gray50, fontcolor=gray30";
 std::string node_id(const checked_table& t) { return id(t.prefix); }
 std::string node_id(const named_number& n) { return id("#" + std::to_string(n.number)); }
 
-void print_table(const checked_table& t, std::FILE* out) {
+void add_table(const checked_table& t, std::string& out) {
   std::string title = t.prefix + (t.loaded ? " " + std::to_string(t.number) : "");
   std::string state = !t.loaded ? "not loaded" : t.slot == 0 ? "not installed" : "";
   std::string problems = t.problems > 0 ? counted(t.problems, "problem", "problems") : "";
@@ -49,10 +49,10 @@ void print_table(const checked_table& t, std::FILE* out) {
   if (t.slot == 0) attributes += std::string(", style=\"rounded,dashed\"");
   if (t.problems > 0) attributes += kProblemStyle;
   else if (t.slot == 0) attributes += kAbsentStyle;
-  std::fprintf(out, "  %s [%s];\n", node_id(t).c_str(), attributes.c_str());
+  out += "  " + node_id(t) + " [" + attributes + "];\n";
 }
 
-void print_number(const named_number& n, std::FILE* out) {
+void add_number(const named_number& n, std::string& out) {
   std::string number = std::to_string(n.number);
   std::string attributes;
   if (n.prefix.empty()) {
@@ -61,10 +61,10 @@ void print_number(const named_number& n, std::FILE* out) {
     attributes = "label=" + lines({n.prefix + " " + number, "no table with this number"}) +
                  ", style=\"rounded,dashed\"" + kProblemStyle;
   }
-  std::fprintf(out, "  %s [%s];\n", node_id(n).c_str(), attributes.c_str());
+  out += "  " + node_id(n) + " [" + attributes + "];\n";
 }
 
-void print_link(const product_check& c, const table_link& l, std::FILE* out) {
+void add_link(const product_check& c, const table_link& l, std::string& out) {
   const checked_table& a = c.tables[l.a];
   const checked_table& b = c.tables[l.b];
   std::string problems = l.problems > 0 ? counted(l.problems, "problem", "problems") : "";
@@ -73,34 +73,32 @@ void print_link(const product_check& c, const table_link& l, std::FILE* out) {
   if (absent) attributes += ", style=dashed";
   if (l.problems > 0) attributes += kProblemStyle;
   else if (absent) attributes += kAbsentStyle;
-  std::fprintf(out, "  %s -- %s [%s];\n", node_id(a).c_str(), node_id(b).c_str(),
-               attributes.c_str());
+  out += "  " + node_id(a) + " -- " + node_id(b) + " [" + attributes + "];\n";
 }
 
-void print_naming(const product_check& c, const named_number& n, std::FILE* out) {
+void add_naming(const product_check& c, const named_number& n, std::string& out) {
   for (const auto& [table, count] : n.named_by) {
     std::string attributes = "label=" + lines({counted(count, "reference", "references")});
     attributes += n.prefix.empty() ? std::string(", style=dotted") + kAbsentStyle
                                    : std::string(", style=dashed") + kProblemStyle;
-    std::fprintf(out, "  %s -- %s [%s];\n", node_id(c.tables[table]).c_str(), node_id(n).c_str(),
-                 attributes.c_str());
+    out += "  " + node_id(c.tables[table]) + " -- " + node_id(n) + " [" + attributes + "];\n";
   }
 }
 
 }  // namespace
 
 void print_graph(const product_check& c, std::FILE* out) {
-  std::fprintf(out, "// %s\n", summary_line(c).c_str());
-  std::fprintf(out, "graph %s {\n", id(c.directory).c_str());
-  std::fprintf(out, "  graph [label=%s, labelloc=t, fontname=\"Helvetica\"];\n",
-               quoted(c.directory, true).c_str());
-  std::fprintf(out, "  node [shape=box, style=rounded, fontname=\"Helvetica\"];\n");
-  std::fprintf(out, "  edge [fontname=\"Helvetica\", fontsize=10];\n");
-  for (const checked_table& t : c.tables) print_table(t, out);
-  for (const named_number& n : c.named_numbers) print_number(n, out);
-  for (const table_link& l : c.links) print_link(c, l, out);
-  for (const named_number& n : c.named_numbers) print_naming(c, n, out);
-  std::fprintf(out, "}\n");
+  std::string dot = "// " + summary_line(c) + "\n";
+  dot += "graph " + id(c.directory) + " {\n";
+  dot += "  graph [label=" + quoted(c.directory, true) + ", labelloc=t, fontname=\"Helvetica\"];\n";
+  dot += "  node [shape=box, style=rounded, fontname=\"Helvetica\"];\n";
+  dot += "  edge [fontname=\"Helvetica\", fontsize=10];\n";
+  for (const checked_table& t : c.tables) add_table(t, dot);
+  for (const named_number& n : c.named_numbers) add_number(n, dot);
+  for (const table_link& l : c.links) add_link(c, l, dot);
+  for (const named_number& n : c.named_numbers) add_naming(c, n, dot);
+  dot += "}\n";
+  std::fputs(dot.c_str(), out);
 }
 
 }  // namespace qz
