@@ -14,6 +14,12 @@
 #include "lib/table/walk.h"
 #include "lib/tool/directory.h"
 
+// The run journal is read with its own library, where the build has it.
+#if __has_include("lib/tool/journal.h")
+#include "lib/tool/journal.h"
+#define QZ_CHECK_READS_THE_JOURNAL 1
+#endif
+
 namespace qz {
 namespace {
 
@@ -195,7 +201,7 @@ bool same_member(const block_entry& a, const block_entry& b) {
 class checker {
  public:
   checker(Dos& dos, char drive, const std::string& drive_switch, product_check& c)
-      : dos_(dos), drive_switch_(drive_switch), c_(c) {
+      : dos_(dos), drive_(drive), drive_switch_(drive_switch), c_(c) {
     build_path(table_of_tables_, kTableOfTablesTemplate, drive);
     std::memcpy(directory_, table_of_tables_, kNamePos - 1);
     build_path(names_file_, kTableOfTablesTemplate, drive);
@@ -357,7 +363,8 @@ class checker {
   // ---- Each table.
 
   void load_tables() {
-    table_services search{dos_, nullptr, false, {}, {}, 0};  // the search prints nothing
+    // The search prints nothing.
+    table_services search{.dos = dos_, .out = nullptr, .indent_loading = false, .search = {}};
     if (first_table(search, search_path_) == 0) return;
     while (next_table(search, search_path_)) {
       c_.tables.emplace_back();
@@ -630,9 +637,7 @@ class checker {
 
   std::vector<finding> check_directory(std::vector<std::string> entries) {
     std::vector<finding> found;
-    if (dos_.access(names_file_, AccessMode::kExists) == 0) {
-      found.push_back({kNamesFilePresent, kNamesFileName, {}, ""});
-    }
+    check_journal(found);
     std::sort(entries.begin(), entries.end());
     for (const std::string& entry : entries) {
       std::string rewritten = temporary_file_of(entry);
@@ -640,7 +645,38 @@ class checker {
       found.push_back({kTemporaryFile, entry, {rewritten},
                        "rm " + host_command_path(dos_, directory_, entry)});
     }
+    if (dos_.access(names_file_, AccessMode::kExists) == 0) {
+      found.push_back({kNamesFilePresent, kNamesFileName, {}, ""});
+    }
     return found;
+  }
+
+  // What the run journal says of the last run of QZTBLINS or QZTBLREM.
+  void check_journal(std::vector<finding>& found) {
+#ifdef QZ_CHECK_READS_THE_JOURNAL
+    const std::string file = ".qzjournal";
+    const std::string undo = "QZTBLUND" + drive_switch_;
+    journal_summary j = read_journal_summary(dos_, drive_);
+    switch (j.state) {
+      case JournalState::kNone:
+        return;
+      case JournalState::kIncomplete:
+        found.push_back({kInterruptedRun, file, {j.command_line}, undo});
+        return;
+      case JournalState::kUndoing:
+        found.push_back({kInterruptedUndo, file, {j.command_line}, undo});
+        return;
+      case JournalState::kUnreadable:
+        found.push_back({kJournalUnreadable, file, {}, ""});
+        return;
+      case JournalState::kComplete:
+        found.push_back({kUndoableRun, file,
+                         {j.command_line, j.changed.empty() ? "nothing" : listed(j.changed)}, ""});
+        return;
+    }
+#else
+    (void)found;
+#endif
   }
 
   // The file that a hidden temporary file ".NAME.pid.n.tmp" was to replace, or "" when
@@ -674,6 +710,7 @@ class checker {
 
   Dos& dos_;
   std::optional<Dos> lock_holder_;  // holds the lock, when taken, while the check runs
+  const char drive_;
   const std::string drive_switch_;
   product_check& c_;
   char table_of_tables_[kPathSize] = {};

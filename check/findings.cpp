@@ -34,15 +34,22 @@ constexpr finding_form kForms[] = {
      "{1} file {2} field {3} is listed in block {4} of {5}, but its block {6} stands for table "
      "{7} block {8} (Block reference incorrect)"},
     {kLinkStops, kProblem, "linking {1} with {2} stops: {3}"},
-    {kNamesFilePresent, kNote, "the application-names file is there; QZTBLINS deletes it"},
+    {kInterruptedRun, kProblem,
+     "the run {1} did not end; the next QZTBLINS, QZTBLREM or QZTBLUND rolls it back"},
+    {kInterruptedUndo, kProblem,
+     "the undo of {1} did not end; the next QZTBLINS, QZTBLREM or QZTBLUND finishes it"},
+    {kJournalUnreadable, kProblem,
+     "the run journal cannot be read; QZTBLINS, QZTBLREM and QZTBLUND will not run"},
+    {kUndoableRun, kNote, "the last run, {1}, can be undone: QZTBLUND would put back {2}"},
     {kTemporaryFile, kProblem, "temporary file of a run that did not end, rewriting {1}"},
+    {kNamesFilePresent, kNote, "the application-names file is there; QZTBLINS deletes it"},
 };
 
 constexpr bool forms_in_order() {
   for (std::size_t i = 0; i < std::size(kForms); ++i) {
     if (static_cast<std::size_t>(kForms[i].kind) != i) return false;
   }
-  return std::size(kForms) == static_cast<std::size_t>(kTemporaryFile) + 1;
+  return std::size(kForms) == static_cast<std::size_t>(kNamesFilePresent) + 1;
 }
 static_assert(forms_in_order(), "one form for every kind, in the order of the kinds");
 

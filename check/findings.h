@@ -36,8 +36,12 @@ enum class finding_kind {
   kIncorrectReference,
   kLinkStops,
   // The rest of the product directory.
-  kNamesFilePresent,
+  kInterruptedRun,
+  kInterruptedUndo,
+  kJournalUnreadable,
+  kUndoableRun,
   kTemporaryFile,
+  kNamesFilePresent,
 };
 
 enum class severity { kProblem, kNote };

@@ -143,6 +143,25 @@ const std::string kSampleNotes =
     "C:\\QZSYS: 4 tables, 3 installed; 0 problems, 4 notes" +
     kLocked;
 
+// Where the build keeps a run journal, the last run is a note.
+#if __has_include("lib/tool/journal.h")
+const std::string kInstallJournal =
+    ".qzjournal: note: the last run, QZTBLINS IN, can be undone: QZTBLUND would put back "
+    "C:\\QZSYS\\QZTABTAB.LD4, C:\\QZSYS\\QZAPNAME.LD4, C:\\QZSYS\\QZARTABL.LD4, "
+    "C:\\QZSYS\\QZGLTABL.LD4 and C:\\QZSYS\\QZINTABL.LD4\n";
+const std::string kRemoveJournal =
+    ".qzjournal: note: the last run, QZTBLREM IN, can be undone: QZTBLUND would put back "
+    "C:\\QZSYS\\QZTABTAB.LD4, C:\\QZSYS\\QZARTABL.LD4, C:\\QZSYS\\QZGLTABL.LD4 and "
+    "C:\\QZSYS\\QZPYTABL.LD4\n";
+const int kJournalNotes = 1;
+#else
+const std::string kInstallJournal;
+const std::string kRemoveJournal;
+const int kJournalNotes = 0;
+#endif
+
+std::string notes(int n) { return std::to_string(n) + (n == 1 ? " note" : " notes"); }
+
 TEST_F(CheckTool, FindsNoProblemInTheSampleBeforeAndAfterInstallingAndRemovingIn) {
   write_sample(dir);
   RunResult before = check();
@@ -152,14 +171,15 @@ TEST_F(CheckTool, FindsNoProblemInTheSampleBeforeAndAfterInstallingAndRemovingIn
   std::map<std::string, std::string> env{{"QZ_DRIVE_C", dir.path()}};
   ASSERT_EQ(run_program(QZTBLINS_PATH, {"IN"}, dir.path(), env).status, 0);
   RunResult installed = check();
-  EXPECT_EQ(installed.out, "C:\\QZSYS: 4 tables, 4 installed; 0 problems, 0 notes" + kLocked);
+  EXPECT_EQ(installed.out, kInstallJournal + "C:\\QZSYS: 4 tables, 4 installed; 0 problems, " +
+                               notes(kJournalNotes) + kLocked);
   EXPECT_EQ(installed.status, 0);
 
   ASSERT_EQ(run_program(QZTBLREM_PATH, {"IN"}, dir.path(), env).status, 0);
   RunResult removed = check();
-  EXPECT_EQ(removed.out, "QZINTABL.LD4: note: not installed: no slot holds IN\n"
-                         "C:\\QZSYS: 4 tables, 3 installed; 0 problems, 1 note" +
-                             kLocked);
+  EXPECT_EQ(removed.out, "QZINTABL.LD4: note: not installed: no slot holds IN\n" + kRemoveJournal +
+                             "C:\\QZSYS: 4 tables, 3 installed; 0 problems, " +
+                             notes(1 + kJournalNotes) + kLocked);
   EXPECT_EQ(removed.status, 0);
 }
 
