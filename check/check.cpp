@@ -12,6 +12,7 @@
 #include "install/validate.h"
 #include "lib/format/load_format.h"
 #include "lib/table/walk.h"
+#include "lib/tool/command_line.h"
 #include "lib/tool/directory.h"
 
 // The run journal is read with its own library, where the build has it.
@@ -90,15 +91,11 @@ std::string number_of(unsigned n) { return std::to_string(n); }
 std::string label(const checked_table& t) { return t.prefix + " (" + number_of(t.number) + ")"; }
 
 std::string upper(std::string s) {
-  for (char& c : s) c = dos_upper(c);
+  upper_in_place(s.data());
   return s;
 }
 
 std::string table_file_name(const std::string& prefix) { return "QZ" + upper(prefix) + "TABL.LD4"; }
-
-std::string counted(unsigned n, const char* one, const char* many) {
-  return number_of(n) + " " + (n == 1 ? one : many);
-}
 
 // "2", "2 and 7", "2, 7 and 9".
 std::string listed(const std::vector<std::string>& items) {

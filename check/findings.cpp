@@ -73,6 +73,10 @@ bool is_cross_link(finding_kind kind) {
          kind == kLinkStops;
 }
 
+std::string counted(unsigned n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string finding_line(const finding& f) {
   const finding_form& form = form_of(f.kind);
   std::string line = f.file + (form.level == severity::kProblem ? ": problem: " : ": note: ");

@@ -68,6 +68,9 @@ bool is_problem(const finding& f);
 // Whether it is about what linking two installed applications' tables would change.
 bool is_cross_link(finding_kind kind);
 
+// "1 entry", "2 entries": n with the word for one or for many.
+std::string counted(unsigned n, const char* one, const char* many);
+
 // The finding's line, without a line end. Control characters in the values (bytes
 // below 0x20, and 0x7F) are shown as '?', so that a name read from a file can never
 // forge a line or reach the terminal as an escape.

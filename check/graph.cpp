@@ -31,10 +31,6 @@ std::string lines(std::initializer_list<std::string> parts) {
   return s + "\"";
 }
 
-std::string counted(unsigned n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 constexpr char kProblemStyle[] = ", color=red, fontcolor=red, penwidth=2";
 constexpr char kAbsentStyle[] = ", color=gray50, fontcolor=gray30";
 
