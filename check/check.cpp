@@ -385,7 +385,7 @@ class checker {
       return;
     }
     const char* fault = nullptr;
-    int r = read_table(dos_, handle, t.image, &fault);
+    int r = read_table(dos_, handle, t.record, &fault);
     dos_.close(handle);
     if (r != kLoadRead) {
       std::string why = r == kLoadReadError ? "Table I/O Error" : "Table Format Error";
@@ -394,11 +394,11 @@ class checker {
       return;
     }
     t.loaded = true;
-    index_blocks(t.image);
-    t.number = table_number(t.image.image);
-    t.name = trimmed_name(t.image.image);
+    index_blocks(t.record);
+    t.number = table_number(t.record.image);
+    t.name = trimmed_name(t.record.image);
     if (!in_range(t.number)) found.push_back({kNumberOutOfRange, t.file, {number_of(t.number)}, ""});
-    table_file copy = t.image;
+    table_file copy = t.record;
     int valid = 0;
     for (const std::string& line :
          printed_lines([&](std::FILE* out) { valid = validate_table(copy, 0, out); })) {
@@ -441,7 +441,7 @@ class checker {
           break;
         }
       }
-      references_[i] = references_of(t.image);
+      references_[i] = references_of(t.record);
       if (!c_.slots_known) continue;
       for (unsigned n = 1; n <= kSlotCount; ++n) {
         unsigned entries = references_[i].entries[n];
@@ -496,11 +496,11 @@ class checker {
 
   // What link_tables(p, q) would change in q, run on a copy of q.
   void check_direction(const checked_table& p, const checked_table& q, std::vector<finding>& found) {
-    table_file copy = q.image;
+    table_file copy = q.record;
     int linked = 0;
     std::vector<std::string> lines =
-        printed_lines([&](std::FILE* out) { linked = link_tables(p.image, copy, out); });
-    const table_file& before = q.image;
+        printed_lines([&](std::FILE* out) { linked = link_tables(p.record, copy, out); });
+    const table_file& before = q.record;
     const std::string mend = install_command(q.prefix, "");
 
     // Entries that went into q's blocks, block by block.
@@ -561,7 +561,7 @@ class checker {
     const block_starts starts = find_block_starts(copy);
     const char* name = table_name(copy.image);
     std::size_t k = 0;
-    for_each_member(p.image, [&](unsigned block, position, const block_entry& e) {
+    for_each_member(p.record, [&](unsigned block, position, const block_entry& e) {
       if (k == warnings.size()) return false;
       if (e.table != q.number) return true;
       position d = find_field(copy.image, e.file, e.field);

@@ -49,7 +49,7 @@ struct checked_table {
   unsigned slot = 0;    // the slot that holds its prefix, 0 when none does
   bool linked = false;  // its links with the other installed tables were checked
   unsigned problems = 0;  // problems about this table alone
-  table_file image;     // as loaded and indexed
+  table_file record;    // the table as loaded and indexed
 };
 
 // Two tables that share blocks.
