@@ -22,8 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The graph of the product of drive C at dir, which stays as it was.
 RunResult graph_of(const TempDir& dir) {
-  return run_program(QZTBLCHK_PATH, {"/G"}, dir.path(), {{"QZ_DRIVE_C", dir.path()}});
+  std::map<std::string, Bytes> before = dir.snapshot();
+  RunResult r = run_program(QZTBLCHK_PATH, {"/G"}, dir.path(), {{"QZ_DRIVE_C", dir.path()}});
+  EXPECT_EQ(dir.snapshot(), before) << "the check changed the product";
+  return r;
 }
 
 std::string file_text(const std::string& path) {

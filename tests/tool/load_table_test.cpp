@@ -201,6 +201,14 @@ TEST_P(LoadTableForm, RefusesTablesThatAreNotWellFormed) {
     EXPECT_EQ(out.take(), loading(kName) + "Table Format Error\n");
     EXPECT_FALSE(dos.is_open(h)) << "the file was left open";
   }
+  // The same checks on a file opened for reading only, and the reason for a refusal.
+  int ro = dos.open(dos_path(kName).c_str(), OpenMode::kRead);
+  ASSERT_GE(ro, 0);
+  table_file u;
+  const char* fault = "not set";
+  EXPECT_EQ(read_table(dos, ro, u, &fault), c.well_formed ? kLoadRead : kLoadFormatError);
+  EXPECT_EQ(fault == nullptr, c.well_formed) << (fault != nullptr ? fault : "");
+  EXPECT_EQ(dos.close(ro), 0);
   EXPECT_EQ(get(kName), file);
   EXPECT_EQ(names(), std::vector<std::string>{"QZSYS/QZABTABL.LD4"});
 }
