@@ -36,14 +36,14 @@ constexpr std::size_t kNoTable = static_cast<std::size_t>(-1);
 // files into its directory. Only such a user takes the lock, so that someone who may
 // only read the product can never hold up a run.
 bool may_change_product(Dos& dos, const char* directory, const char* table_of_tables) {
-  if (dos.access(table_of_tables, AccessMode::kWrite) != 0) return false;
+  if (dos.access(table_of_tables, AccessMode::kWrite) != Access::kGranted) return false;
   std::string host = dos.host_path(directory);
-  return !host.empty() && dos.env().writable(host) == 0;
+  return !host.empty() && dos.env().may_write(host) == 0;
 }
 
 // The product's lock, taken as the tools take it; the one place that knows what the
-// lock is. 0 when held (until holder goes), -1 when not.
-int lock_product(Dos& holder, const char* directory) { return holder.lock_directory(directory); }
+// lock is. true when held (until holder goes).
+bool lock_product(Dos& holder, const char* directory) { return holder.lock_directory(directory); }
 
 // Every entry name of the product directory, hidden ones included, which the tools'
 // search never delivers. false when the directory cannot be read.
@@ -210,7 +210,7 @@ class checker {
   void run() {
     if (may_change_product(dos_, directory_, table_of_tables_)) {
       lock_holder_.emplace(dos_.env());
-      c_.lock = lock_product(*lock_holder_, directory_) == 0 ? lock_state::kHeld : lock_state::kFailed;
+      c_.lock = lock_product(*lock_holder_, directory_) ? lock_state::kHeld : lock_state::kFailed;
     }
     int handle = dos_.open(table_of_tables_, OpenMode::kRead);
     if (handle < 0) {
@@ -376,7 +376,8 @@ class checker {
     t.prefix = t.file.substr(2, 2);
     // A user who may change the product runs the tools as the check does; for any
     // other user a file that the owner may write is not the table's fault.
-    if (c_.lock != lock_state::kNoRight && dos_.access(path, AccessMode::kWrite) != 0) {
+    if (c_.lock != lock_state::kNoRight &&
+        dos_.access(path, AccessMode::kWrite) != Access::kGranted) {
       found.push_back({kTableNoAccess, t.file, {}, ""});
     }
     int handle = dos_.open(path, OpenMode::kRead);
@@ -642,7 +643,7 @@ class checker {
       found.push_back({kTemporaryFile, entry, {rewritten},
                        "rm " + host_command_path(dos_, directory_, entry)});
     }
-    if (dos_.access(names_file_, AccessMode::kExists) == 0) {
+    if (dos_.access(names_file_, AccessMode::kExists) == Access::kGranted) {
       found.push_back({kNamesFilePresent, kNamesFileName, {}, ""});
     }
     return found;

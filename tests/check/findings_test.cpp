@@ -1,8 +1,6 @@
 // QZTBLCHK on small products with one fault each: the exact lines it prints, its exit
 // status, and the product unchanged byte for byte, with not one call made that could
 // change a file.
-#include <fcntl.h>
-
 #include <functional>
 #include <map>
 #include <ostream>
@@ -14,7 +12,7 @@
 
 #include "check/check_tool.h"
 #include "lib/platform/dos.h"
-#include "tests/install/capture.h"
+#include "tests/support/capture.h"
 #include "tests/check/pair_product.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/product_dir.h"
@@ -28,20 +26,28 @@ class ReadOnlyEnv : public EnvWrapper {
  public:
   using EnvWrapper::EnvWrapper;
 
-  int open(const std::string& path, int flags, unsigned mode) override {
-    if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0) {
-      return refuse("open for writing " + path);
-    }
-    return EnvWrapper::open(path, flags, mode);
+  int open_update(const std::string& path) override { return refuse("open to update " + path); }
+  int open_write(const std::string& path, WriteMode) override {
+    return refuse("open to write " + path);
   }
+  int create_temporary(const std::string& path) override { return refuse("create " + path); }
   long write(int, const void*, std::size_t) override { return refuse("write"); }
   int sync(int) override { return refuse("sync"); }
-  int fchmod(int, unsigned) override { return refuse("fchmod"); }
-  int fchown(int, unsigned, unsigned) override { return refuse("fchown"); }
+  int set_mode(int, unsigned) override { return refuse("set mode"); }
+  int set_owner(int, unsigned, unsigned) override { return refuse("set owner"); }
   int rename(const std::string& from, const std::string&) override {
     return refuse("rename " + from);
   }
-  int unlink(const std::string& path) override { return refuse("unlink " + path); }
+  int make_link(const std::string&, const std::string& path) override {
+    return refuse("link " + path);
+  }
+  int make_directory(const std::string& path, unsigned) override {
+    return refuse("make directory " + path);
+  }
+  int remove_file(const std::string& path) override { return refuse("remove " + path); }
+  int remove_directory(const std::string& path) override {
+    return refuse("remove directory " + path);
+  }
 
   std::vector<std::string> changes;
 
@@ -335,8 +341,8 @@ INSTANTIATE_TEST_SUITE_P(
 class FailingReads : public EnvWrapper {
  public:
   FailingReads(Env& target, std::string name) : EnvWrapper(target), name_(std::move(name)) {}
-  int open(const std::string& path, int flags, unsigned mode) override {
-    int fd = EnvWrapper::open(path, flags, mode);
+  int open_read(const std::string& path) override {
+    int fd = EnvWrapper::open_read(path);
     if (fd >= 0 && path.size() >= name_.size() &&
         path.compare(path.size() - name_.size(), name_.size(), name_) == 0) {
       failing_.insert(fd);
