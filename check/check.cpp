@@ -198,7 +198,7 @@ bool same_member(const block_entry& a, const block_entry& b) {
 class checker {
  public:
   checker(Dos& dos, char drive, const std::string& drive_switch, product_check& c)
-      : dos_(dos), drive_(drive), drive_switch_(drive_switch), c_(c) {
+      : dos_(dos), drive_switch_(drive_switch), c_(c) {
     build_path(table_of_tables_, kTableOfTablesTemplate, drive);
     std::memcpy(directory_, table_of_tables_, kNamePos - 1);
     build_path(names_file_, kTableOfTablesTemplate, drive);
@@ -654,7 +654,7 @@ class checker {
 #ifdef QZ_CHECK_READS_THE_JOURNAL
     const std::string file = ".qzjournal";
     const std::string undo = "QZTBLUND" + drive_switch_;
-    journal_summary j = read_journal_summary(dos_, drive_);
+    journal_summary j = read_journal_summary(dos_, directory_[kDrivePos]);
     switch (j.state) {
       case JournalState::kNone:
         return;
@@ -708,7 +708,6 @@ class checker {
 
   Dos& dos_;
   std::optional<Dos> lock_holder_;  // holds the lock, when taken, while the check runs
-  const char drive_;
   const std::string drive_switch_;
   product_check& c_;
   char table_of_tables_[kPathSize] = {};
