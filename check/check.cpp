@@ -241,8 +241,10 @@ class checker {
     add(pair_findings);
     add(directory_findings);
     for (const finding& f : c_.findings) {
-      if (is_problem(f)) ++c_.problems;
-      else ++c_.notes;
+      if (is_problem(f))
+        ++c_.problems;
+      else
+        ++c_.notes;
     }
   }
 
@@ -307,7 +309,9 @@ class checker {
     }
     for (unsigned k = 1; k <= kSlotCount; ++k) {
       if (c_.slots[k - 1].state != slot_state::kNotAPrefix) continue;
-      found.push_back({kSlotNotAPrefix, file, {number_of(k), hex_bytes(c_.slots[k - 1].bytes)},
+      found.push_back({kSlotNotAPrefix,
+                       file,
+                       {number_of(k), hex_bytes(c_.slots[k - 1].bytes)},
                        remove_command(k)});
     }
     std::set<std::string> seen;
@@ -322,7 +326,9 @@ class checker {
       if (holders.size() < 2) continue;
       std::vector<std::string> numbers;
       for (unsigned j : holders) numbers.push_back(number_of(j));
-      found.push_back({kPrefixInTwoSlots, file, {slot_prefix(k), listed(numbers)},
+      found.push_back({kPrefixInTwoSlots,
+                       file,
+                       {slot_prefix(k), listed(numbers)},
                        surplus_slots_command(prefix, holders)});
     }
     for (unsigned k = 1; k <= kSlotCount; ++k) {
@@ -331,7 +337,8 @@ class checker {
       bool present = false;
       for (const checked_table& t : c_.tables) present = present || t.prefix == prefix;
       if (!present) {
-        found.push_back({kSlotWithoutTable, file,
+        found.push_back({kSlotWithoutTable,
+                         file,
                          {number_of(k), slot_prefix(k), table_file_name(prefix)},
                          remove_command(k)});
       }
@@ -398,7 +405,8 @@ class checker {
     index_blocks(t.record);
     t.number = table_number(t.record.image);
     t.name = trimmed_name(t.record.image);
-    if (!in_range(t.number)) found.push_back({kNumberOutOfRange, t.file, {number_of(t.number)}, ""});
+    if (!in_range(t.number))
+      found.push_back({kNumberOutOfRange, t.file, {number_of(t.number)}, ""});
     table_file copy = t.record;
     int valid = 0;
     for (const std::string& line :
@@ -430,7 +438,8 @@ class checker {
         if (t.slot == 0) {
           found.push_back({kTableNotInstalled, t.file, {t.prefix}, ""});
         } else if (t.loaded && t.number != t.slot) {
-          found.push_back({kNumberNotItsSlot, t.file,
+          found.push_back({kNumberNotItsSlot,
+                           t.file,
                            {number_of(t.number), t.prefix, number_of(t.slot)},
                            install_command(t.prefix, " /N" + number_of(t.slot))});
         }
@@ -438,7 +447,8 @@ class checker {
       if (!t.loaded || !in_range(t.number)) continue;
       for (std::size_t j = 0; j < i; ++j) {
         if (c_.tables[j].loaded && c_.tables[j].number == t.number) {
-          found.push_back({kNumberOfAnotherTable, t.file, {number_of(t.number), c_.tables[j].file}, ""});
+          found.push_back(
+              {kNumberOfAnotherTable, t.file, {number_of(t.number), c_.tables[j].file}, ""});
           break;
         }
       }
@@ -496,7 +506,8 @@ class checker {
   }
 
   // What link_tables(p, q) would change in q, run on a copy of q.
-  void check_direction(const checked_table& p, const checked_table& q, std::vector<finding>& found) {
+  void check_direction(const checked_table& p, const checked_table& q,
+                       std::vector<finding>& found) {
     table_file copy = q.record;
     int linked = 0;
     std::vector<std::string> lines =
@@ -517,9 +528,11 @@ class checker {
             if (!matched[k] && same_member(had[k], e)) matched[k] = found_it = true;
           }
           if (found_it) continue;
-          found.push_back({kMissingEntry, q.file,
-                           {label(p), number_of(e.file), number_of(e.field), number_of(n), label(q)},
-                           mend});
+          found.push_back(
+              {kMissingEntry,
+               q.file,
+               {label(p), number_of(e.file), number_of(e.field), number_of(n), label(q)},
+               mend});
         }
       }
       b = next_block(before, b);
@@ -536,7 +549,8 @@ class checker {
       block_entry e;
       decode_entry(copy, bc, e);
       auto [file, field] = owner[static_cast<unsigned>(n)];
-      found.push_back({kMissingReferenceBlock, q.file,
+      found.push_back({kMissingReferenceBlock,
+                       q.file,
                        {label(q), number_of(static_cast<unsigned>(file)),
                         number_of(static_cast<unsigned>(field)), number_of(e.file), label(p)},
                        mend});
@@ -575,11 +589,12 @@ class checker {
       if (first != kNone && f.table == p.number && f.file == block && f.field == 0) return true;
       char expected[128];
       std::snprintf(expected, sizeof expected,
-                    "  Table: %.20s Block: %u. Block reference incorrect. Table: %u Block: %u", name,
-                    blk, unsigned(f.table), unsigned(f.file));
+                    "  Table: %.20s Block: %u. Block reference incorrect. Table: %u Block: %u",
+                    name, blk, unsigned(f.table), unsigned(f.file));
       if (warnings[k] != expected) return false;  // never: the link's own order
       ++k;
-      found.push_back({kIncorrectReference, q.file,
+      found.push_back({kIncorrectReference,
+                       q.file,
                        {label(q), number_of(e.file), number_of(e.field), number_of(block), label(p),
                         number_of(blk), number_of(f.table), number_of(f.file)},
                        ""});
@@ -640,8 +655,8 @@ class checker {
     for (const std::string& entry : entries) {
       std::string rewritten = temporary_file_of(entry);
       if (rewritten.empty()) continue;
-      found.push_back({kTemporaryFile, entry, {rewritten},
-                       "rm " + host_command_path(dos_, directory_, entry)});
+      found.push_back(
+          {kTemporaryFile, entry, {rewritten}, "rm " + host_command_path(dos_, directory_, entry)});
     }
     if (dos_.access(names_file_, AccessMode::kExists) == Access::kGranted) {
       found.push_back({kNamesFilePresent, kNamesFileName, {}, ""});
@@ -668,8 +683,10 @@ class checker {
         found.push_back({kJournalUnreadable, file, {}, ""});
         return;
       case JournalState::kComplete:
-        found.push_back({kUndoableRun, file,
-                         {j.command_line, j.changed.empty() ? "nothing" : listed(j.changed)}, ""});
+        found.push_back({kUndoableRun,
+                         file,
+                         {j.command_line, j.changed.empty() ? "nothing" : listed(j.changed)},
+                         ""});
         return;
     }
 #else
@@ -717,7 +734,7 @@ class checker {
   table_file slots_;        // the table of tables as read
   std::string unreadable_;  // the load error of the table of tables
   std::vector<std::vector<finding>> table_findings_;  // one list per table
-  std::vector<table_references> references_;         // per table, when loaded
+  std::vector<table_references> references_;          // per table, when loaded
   std::map<std::pair<std::size_t, std::size_t>, unsigned> pair_problems_;
 };
 
@@ -732,15 +749,18 @@ product_check check_product(Dos& dos, char drive, const std::string& drive_switc
 std::string summary_line(const product_check& c) {
   std::size_t installed = 0;
   for (const checked_table& t : c.tables) installed += t.slot != 0 ? 1 : 0;
-  std::string line = c.directory + ": " + counted(static_cast<unsigned>(c.tables.size()), "table", "tables");
+  std::string line =
+      c.directory + ": " + counted(static_cast<unsigned>(c.tables.size()), "table", "tables");
   if (c.slots_known) line += ", " + number_of(static_cast<unsigned>(installed)) + " installed";
-  line += "; " + counted(c.problems, "problem", "problems") + ", " + counted(c.notes, "note", "notes");
+  line +=
+      "; " + counted(c.problems, "problem", "problems") + ", " + counted(c.notes, "note", "notes");
   switch (c.lock) {
     case lock_state::kHeld:
       return line + "; checked under the product's lock.";
     case lock_state::kNoRight:
-      return line + "; read without the product's lock, which only a user who may change the "
-                    "product takes.";
+      return line +
+             "; read without the product's lock, which only a user who may change the "
+             "product takes.";
     case lock_state::kFailed:
       break;
   }

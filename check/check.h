@@ -40,21 +40,21 @@ struct slot {
 };
 
 struct checked_table {
-  std::string file;     // its name, as the search delivered it ("QZARTABL.LD4")
-  std::string prefix;   // characters 3 and 4 of the name
-  bool loaded = false;  // passed the load checks
-  bool valid = false;   // and validate_table
-  unsigned number = 0;  // table_number, when loaded
-  std::string name;     // table_name without its trailing NULs, when loaded
-  unsigned slot = 0;    // the slot that holds its prefix, 0 when none does
-  bool linked = false;  // its links with the other installed tables were checked
+  std::string file;       // its name, as the search delivered it ("QZARTABL.LD4")
+  std::string prefix;     // characters 3 and 4 of the name
+  bool loaded = false;    // passed the load checks
+  bool valid = false;     // and validate_table
+  unsigned number = 0;    // table_number, when loaded
+  std::string name;       // table_name without the NULs or blanks after it, when loaded
+  unsigned slot = 0;      // the slot that holds its prefix, 0 when none does
+  bool linked = false;    // its links with the other installed tables were checked
   unsigned problems = 0;  // problems about this table alone
-  table_file record;    // the table as loaded and indexed
+  table_file record;      // the table as loaded and indexed
 };
 
 // Two tables that share blocks.
 struct table_link {
-  std::size_t a = 0;     // indices into product_check::tables, a < b
+  std::size_t a = 0;  // indices into product_check::tables, a < b
   std::size_t b = 0;
   unsigned fields = 0;    // fields of either that belong to a block of the other
   unsigned problems = 0;  // problems found by linking the two
@@ -70,11 +70,11 @@ struct named_number {
 };
 
 struct product_check {
-  bool checked = false;    // false: nothing could be checked, and failure says why
-  std::string failure;     // that line
-  std::string directory;   // "C:\QZSYS"
+  bool checked = false;   // false: nothing could be checked, and failure says why
+  std::string failure;    // that line
+  std::string directory;  // "C:\QZSYS"
   lock_state lock = lock_state::kNoRight;
-  bool slots_known = false;  // the table of tables was read
+  bool slots_known = false;            // the table of tables was read
   std::array<slot, kSlotCount> slots;  // slot k at k - 1
   std::vector<checked_table> tables;   // in the order of the search
   std::vector<table_link> links;

@@ -11,7 +11,8 @@ constexpr severity kNote = severity::kNote;
 
 // In the order of finding_kind.
 constexpr finding_form kForms[] = {
-    {kTableOfTablesUnreadable, kProblem, "{1}; its slots and the links between tables were not checked"},
+    {kTableOfTablesUnreadable, kProblem,
+     "{1}; its slots and the links between tables were not checked"},
     {kTableOfTablesShort, kProblem, "its data hold {1}; slots {2} to 31 can hold no application"},
     {kSlotNotAPrefix, kProblem,
      "slot {1} holds the bytes {2}, neither two spaces (free) nor a prefix of two DOS name "
@@ -27,7 +28,8 @@ constexpr finding_form kForms[] = {
     {kNumberNotItsSlot, kProblem, "table number {1}, but {2} stands in slot {3}"},
     {kNumberOfAnotherTable, kProblem, "table number {1} is also the number of {2}"},
     {kNumberNotInstalled, kNote, "number {1}, which is not installed, is named by {2}"},
-    {kMissingEntry, kProblem, "{1} file {2} field {3} belongs to block {4} of {5}, which does not list it"},
+    {kMissingEntry, kProblem,
+     "{1} file {2} field {3} belongs to block {4} of {5}, which does not list it"},
     {kMissingReferenceBlock, kProblem,
      "{1} file {2} field {3} is listed in block {4} of {5} but belongs to no block"},
     {kIncorrectReference, kProblem,

@@ -43,8 +43,10 @@ void add_table(const checked_table& t, std::string& out) {
   std::string problems = t.problems > 0 ? counted(t.problems, "problem", "problems") : "";
   std::string attributes = "label=" + lines({title, t.name, state, problems});
   if (t.slot == 0) attributes += std::string(", style=\"rounded,dashed\"");
-  if (t.problems > 0) attributes += kProblemStyle;
-  else if (t.slot == 0) attributes += kAbsentStyle;
+  if (t.problems > 0)
+    attributes += kProblemStyle;
+  else if (t.slot == 0)
+    attributes += kAbsentStyle;
   out += "  " + node_id(t) + " [" + attributes + "];\n";
 }
 
@@ -67,8 +69,10 @@ void add_link(const product_check& c, const table_link& l, std::string& out) {
   std::string attributes = "label=" + lines({counted(l.fields, "field", "fields"), problems});
   bool absent = a.slot == 0 || b.slot == 0;
   if (absent) attributes += ", style=dashed";
-  if (l.problems > 0) attributes += kProblemStyle;
-  else if (absent) attributes += kAbsentStyle;
+  if (l.problems > 0)
+    attributes += kProblemStyle;
+  else if (absent)
+    attributes += kAbsentStyle;
   out += "  " + node_id(a) + " -- " + node_id(b) + " [" + attributes + "];\n";
 }
 

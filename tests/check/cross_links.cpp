@@ -29,7 +29,8 @@ bool has_warning(const std::string& messages) {
     std::size_t end = messages.find('\n', start);
     if (end == std::string::npos) end = messages.size();
     std::string line = messages.substr(start, end - start);
-    if (line.rfind("  Block: ", 0) == 0 || line.find(". Block reference incorrect. ") != std::string::npos) {
+    if (line.rfind("  Block: ", 0) == 0 ||
+        line.find(". Block reference incorrect. ") != std::string::npos) {
       return true;
     }
     start = end + 1;

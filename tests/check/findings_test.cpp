@@ -95,7 +95,7 @@ std::string summary(const std::string& counts) { return "C:\\QZSYS: " + counts +
 
 struct Case {
   std::string name;
-  Change change;  // applied to the linked pair
+  Change change;                   // applied to the linked pair
   std::vector<std::string> lines;  // "{root}" stands for the product directory's host path
   int status;
 };
@@ -151,7 +151,10 @@ TEST_P(CheckFinds, EachFaultWithItsLinesAndStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Products, CheckFinds,
     testing::Values(
-        Case{"linked_pair", [](Product&) {}, {summary("2 tables, 2 installed; 0 problems, 0 notes")}, 0},
+        Case{"linked_pair",
+             [](Product&) {},
+             {summary("2 tables, 2 installed; 0 problems, 0 notes")},
+             0},
         // ---- The table of tables.
         Case{"garbled_table_of_tables",
              put_text("QZTABTAB.LD4", "AA ALPHA, BB BRAVO"),
@@ -219,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
         // BB's field 1 is in block 1, which no longer lists it.
         Case{"table_failing_validation",
              put_table("BB", {"BRAVO", 2, {{Field(1), Field(2)}}, {Block{{1, 1, 2}}, Ref(1, 1)}}),
-             {"QZBBTABL.LD4: problem: fails validation: Field: 1 File: 1. Does not appear in block 1.",
+             {"QZBBTABL.LD4: problem: fails validation: Field: 1 File: 1. Does not appear in block "
+              "1.",
               summary("2 tables, 2 installed; 1 problem, 0 notes")},
              1},
         // BB's block 1 lists its own field 2 too, which is in block 2.
@@ -242,7 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
              put_slots({"AA", "  ", "  ", "  ", "BB"}),
              {"QZAATABL.LD4: note: number 2, which is not installed, is named by 1 entry and 1 "
               "reference block; mend: QZTBLREM /N2",
-              "QZBBTABL.LD4: problem: table number 2, but BB stands in slot 5; mend: QZTBLINS BB /N5",
+              "QZBBTABL.LD4: problem: table number 2, but BB stands in slot 5; mend: QZTBLINS BB "
+              "/N5",
               summary("2 tables, 2 installed; 1 problem, 1 note")},
              1},
         Case{"two_tables_with_one_number",
@@ -260,10 +265,11 @@ INSTANTIATE_TEST_SUITE_P(
               summary("2 tables, 1 installed; 0 problems, 2 notes")},
              0},
         Case{"table_linked_to_a_number_without_a_table",
-             put_table("AA", {"ALPHA",
-                              1,
-                              {{Field(1), Field(2)}},
-                              {Block{{1, 1, 1}, {2, 1, 2}, {7, 1, 1}, {7, 2, 1}}, Ref(2, 1), Ref(7, 3)}}),
+             put_table("AA",
+                       {"ALPHA",
+                        1,
+                        {{Field(1), Field(2)}},
+                        {Block{{1, 1, 1}, {2, 1, 2}, {7, 1, 1}, {7, 2, 1}}, Ref(2, 1), Ref(7, 3)}}),
              {"QZAATABL.LD4: note: number 7, which is not installed, is named by 2 entries and 1 "
               "reference block; mend: QZTBLREM /N7",
               summary("2 tables, 2 installed; 0 problems, 1 note")},
@@ -271,10 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
         // What a removal leaves where it emptied a block, or took out a reference block
         // that a regular block follows, names no application.
         Case{"placeholders_of_a_removal",
-             put_table("AA", {"ALPHA",
-                              1,
-                              {{Field(1), Field(2)}},
-                              {Block{{1, 1, 1}, {2, 1, 2}}, Ref(2, 1), Ref(31, 1), Block{{31, 1, 1}}}}),
+             put_table("AA",
+                       {"ALPHA",
+                        1,
+                        {{Field(1), Field(2)}},
+                        {Block{{1, 1, 1}, {2, 1, 2}}, Ref(2, 1), Ref(31, 1), Block{{31, 1, 1}}}}),
              {summary("2 tables, 2 installed; 0 problems, 0 notes")},
              0},
         // ---- Links between two installed applications, in both directions.
@@ -303,23 +310,29 @@ INSTANTIATE_TEST_SUITE_P(
               summary("2 tables, 2 installed; 1 problem, 0 notes")},
              1},
         // BB's field 2 is in a reference block to table 3, not to AA's block 1.
-        Case{"reference_block_standing_for_another_block",
-             put_table("BB", {"BRAVO", 2, {{Field(1), Field(2)}}, {Block{{2, 1, 1}, {1, 1, 2}}, Ref(3, 1)}}),
-             {"QZBBTABL.LD4: note: number 3, which is not installed, is named by 1 reference "
-              "block; mend: QZTBLREM /N3",
-              "QZBBTABL.LD4: problem: BB (2) file 1 field 2 is listed in block 1 of AA (1), but its "
-              "block 2 stands for table 3 block 1 (Block reference incorrect)",
-              summary("2 tables, 2 installed; 1 problem, 1 note")},
-             1},
-        Case{"link_that_stops",
-             put_table("AA", {"ALPHA", 1, {{Field(1), Field(2)}}, {Block{{1, 1, 1}, {2, 1, 2}}, Ref(2, 9)}}),
-             {"QZAATABL.LD4: problem: linking AA (1) with BB (2) stops: Table: ALPHA                "
-              "Block: 2. "
-              "Reference to other block: 9 greater than 2.",
-              "QZAATABL.LD4: problem: AA (1) file 1 field 2 is listed in block 1 of BB (2), but its "
-              "block 2 stands for table 2 block 9 (Block reference incorrect)",
-              summary("2 tables, 2 installed; 2 problems, 0 notes")},
-             1},
+        Case{
+            "reference_block_standing_for_another_block",
+            put_table(
+                "BB",
+                {"BRAVO", 2, {{Field(1), Field(2)}}, {Block{{2, 1, 1}, {1, 1, 2}}, Ref(3, 1)}}),
+            {"QZBBTABL.LD4: note: number 3, which is not installed, is named by 1 reference "
+             "block; mend: QZTBLREM /N3",
+             "QZBBTABL.LD4: problem: BB (2) file 1 field 2 is listed in block 1 of AA (1), but its "
+             "block 2 stands for table 3 block 1 (Block reference incorrect)",
+             summary("2 tables, 2 installed; 1 problem, 1 note")},
+            1},
+        Case{
+            "link_that_stops",
+            put_table(
+                "AA",
+                {"ALPHA", 1, {{Field(1), Field(2)}}, {Block{{1, 1, 1}, {2, 1, 2}}, Ref(2, 9)}}),
+            {"QZAATABL.LD4: problem: linking AA (1) with BB (2) stops: Table: ALPHA                "
+             "Block: 2. "
+             "Reference to other block: 9 greater than 2.",
+             "QZAATABL.LD4: problem: AA (1) file 1 field 2 is listed in block 1 of BB (2), but its "
+             "block 2 stands for table 2 block 9 (Block reference incorrect)",
+             summary("2 tables, 2 installed; 2 problems, 0 notes")},
+            1},
         // ---- The rest of the directory.
         Case{"names_file",
              put_text("QZAPNAME.LD4", "AA ALPHA\r\nBB BRAVO\r\n"),
@@ -367,9 +380,8 @@ TEST(CheckReads, FilesThatCannotBeReadWithTheToolsWords) {
     std::string file;
     std::string lines;
   } cases[] = {
-      {"QZBBTABL.LD4",
-       "QZBBTABL.LD4: problem: not loaded: Table I/O Error\n" +
-           summary("2 tables, 2 installed; 1 problem, 0 notes") + "\n"},
+      {"QZBBTABL.LD4", "QZBBTABL.LD4: problem: not loaded: Table I/O Error\n" +
+                           summary("2 tables, 2 installed; 1 problem, 0 notes") + "\n"},
       {"QZTABTAB.LD4",
        "QZTABTAB.LD4: problem: Table I/O Error; its slots and the links between tables were not "
        "checked\n" +

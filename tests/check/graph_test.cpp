@@ -65,29 +65,30 @@ TEST(CheckGraph, DrawsProblemsAndWhatIsNotInstalledApart) {
   write_broken_product(dir);
   RunResult r = graph_of(dir);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "// C:\\QZSYS: 4 tables, 2 installed; 3 problems, 3 notes; checked under the product's "
-            "lock.\n"
-            "graph \"C:\\QZSYS\" {\n"
-            "  graph [label=\"C:\\\\QZSYS\", labelloc=t, fontname=\"Helvetica\"];\n"
-            "  node [shape=box, style=rounded, fontname=\"Helvetica\"];\n"
-            "  edge [fontname=\"Helvetica\", fontsize=10];\n"
-            "  \"AA\" [label=\"AA 1\\nALPHA\"];\n"
-            "  \"BB\" [label=\"BB 2\\nBRAVO\"];\n"
-            "  \"CC\" [label=\"CC 3\\nCHARLIE\\nnot installed\", style=\"rounded,dashed\", "
-            "color=gray50, fontcolor=gray30];\n"
-            "  \"DD\" [label=\"DD\\nnot loaded\\n1 problem\", style=\"rounded,dashed\", color=red, "
-            "fontcolor=red, penwidth=2];\n"
-            "  \"#5\" [label=\"EE 5\\nno table with this number\", style=\"rounded,dashed\", "
-            "color=red, fontcolor=red, penwidth=2];\n"
-            "  \"#7\" [label=\"7\\nnot installed\", style=dotted, color=gray50, fontcolor=gray30];\n"
-            "  \"AA\" -- \"BB\" [label=\"2 fields\\n1 problem\", color=red, fontcolor=red, "
-            "penwidth=2];\n"
-            "  \"AA\" -- \"CC\" [label=\"1 field\", style=dashed, color=gray50, fontcolor=gray30];\n"
-            "  \"BB\" -- \"CC\" [label=\"1 field\", style=dashed, color=gray50, fontcolor=gray30];\n"
-            "  \"AA\" -- \"#7\" [label=\"1 reference\", style=dotted, color=gray50, "
-            "fontcolor=gray30];\n"
-            "}\n");
+  EXPECT_EQ(
+      r.out,
+      "// C:\\QZSYS: 4 tables, 2 installed; 3 problems, 3 notes; checked under the product's "
+      "lock.\n"
+      "graph \"C:\\QZSYS\" {\n"
+      "  graph [label=\"C:\\\\QZSYS\", labelloc=t, fontname=\"Helvetica\"];\n"
+      "  node [shape=box, style=rounded, fontname=\"Helvetica\"];\n"
+      "  edge [fontname=\"Helvetica\", fontsize=10];\n"
+      "  \"AA\" [label=\"AA 1\\nALPHA\"];\n"
+      "  \"BB\" [label=\"BB 2\\nBRAVO\"];\n"
+      "  \"CC\" [label=\"CC 3\\nCHARLIE\\nnot installed\", style=\"rounded,dashed\", "
+      "color=gray50, fontcolor=gray30];\n"
+      "  \"DD\" [label=\"DD\\nnot loaded\\n1 problem\", style=\"rounded,dashed\", color=red, "
+      "fontcolor=red, penwidth=2];\n"
+      "  \"#5\" [label=\"EE 5\\nno table with this number\", style=\"rounded,dashed\", "
+      "color=red, fontcolor=red, penwidth=2];\n"
+      "  \"#7\" [label=\"7\\nnot installed\", style=dotted, color=gray50, fontcolor=gray30];\n"
+      "  \"AA\" -- \"BB\" [label=\"2 fields\\n1 problem\", color=red, fontcolor=red, "
+      "penwidth=2];\n"
+      "  \"AA\" -- \"CC\" [label=\"1 field\", style=dashed, color=gray50, fontcolor=gray30];\n"
+      "  \"BB\" -- \"CC\" [label=\"1 field\", style=dashed, color=gray50, fontcolor=gray30];\n"
+      "  \"AA\" -- \"#7\" [label=\"1 reference\", style=dotted, color=gray50, "
+      "fontcolor=gray30];\n"
+      "}\n");
 }
 
 // ---- Rendered by dot.
@@ -159,10 +160,10 @@ TEST_F(Rendered, SampleHoldsItsTablesAndTheirLinks) {
   Drawing d = render(graph_of(dir).out);
   EXPECT_EQ(d.nodes, (std::set<std::string>{"AR", "GL", "IN", "PY"}));
   EXPECT_EQ(d.edges, (std::map<std::string, bool>{{"AR--GL", false},
-                                                   {"AR--IN", false},
-                                                   {"GL--IN", false},
-                                                   {"GL--PY", false},
-                                                   {"IN--PY", false}}));
+                                                  {"AR--IN", false},
+                                                  {"GL--IN", false},
+                                                  {"GL--PY", false},
+                                                  {"IN--PY", false}}));
   // The picture in the README is this drawing.
   Drawing committed = drawing_of(file_text(QZ_DOC_DIR "/sample.svg"));
   EXPECT_EQ(committed.nodes, d.nodes) << "regenerate it: doc/render_sample.sh";
@@ -174,8 +175,9 @@ TEST_F(Rendered, ProblemsAreDrawnRed) {
   write_broken_product(dir);
   Drawing d = render(graph_of(dir).out);
   EXPECT_EQ(d.nodes, (std::set<std::string>{"AA", "BB", "CC", "DD", "#5", "#7"}));
-  EXPECT_EQ(d.edges, (std::map<std::string, bool>{
-                         {"AA--BB", true}, {"AA--CC", false}, {"BB--CC", false}, {"AA--#7", false}}));
+  EXPECT_EQ(d.edges,
+            (std::map<std::string, bool>{
+                {"AA--BB", true}, {"AA--CC", false}, {"BB--CC", false}, {"AA--#7", false}}));
 }
 
 }  // namespace
