@@ -42,8 +42,12 @@ bool may_change_product(Dos& dos, const char* directory, const char* table_of_ta
 }
 
 // The product's lock, taken as the tools take it; the one place that knows what the
-// lock is. true when held (until holder goes).
-bool lock_product(Dos& holder, const char* directory) { return holder.lock_directory(directory); }
+// lock is. true when held (until holder goes), or waived by QZ_NO_LOCK=1 on a file
+// system without locks, as the tools go on then.
+bool lock_product(Dos& holder, const char* directory) {
+  Lock lock = holder.lock_directory(directory);
+  return lock == Lock::kHeld || lock == Lock::kWaived;
+}
 
 // Every entry name of the product directory, hidden ones included, which the tools'
 // search never delivers. false when the directory cannot be read.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lib/tool/command_line.h"
+#include "lib/tool/run_lock.h"
 #include "lib/format/load_format.h"
 #include "lib/table/table_of_tables.h"
 
@@ -125,7 +126,9 @@ int delete_main(int argc, char** argv, Dos& dos, std::FILE* out) {
   }
   // Runs on one copy take turns: the lock on its directory holds until dos goes, after
   // the last write. Without it the copy is not written.
-  if (!dos.lock_directory(".")) {
+  Lock lock = lock_run_directory(dos, ".", dos.current_directory().c_str(), out);
+  if (lock == Lock::kUnsupported) return 1;
+  if (lock == Lock::kRefused) {
     std::fprintf(out, "Can't open file for writing\n");
     return 1;
   }

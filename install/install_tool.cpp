@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lib/tool/command_line.h"
+#include "lib/tool/run_lock.h"
 #include "install/link.h"
 #include "lib/format/load_format.h"
 #include "lib/table/table_of_tables.h"
@@ -200,13 +201,14 @@ int install_application(install_run& r, int argc, char** argv) {
   open_output_stream(r);
   build_tool_paths(r.application, r.other, r.table_of_tables_path, r.drive, r.prefix);
   // Runs on one product directory take turns: the lock holds until dos goes, after
-  // the last write. A directory that cannot be locked is as good as missing.
+  // the last write. A directory that cannot be locked is as good as missing, unless
+  // its file system has no locks at all, which is said as such.
   char product_directory[kPathSize] = {};
   std::memcpy(product_directory, r.table_of_tables_path, kNamePos - 1);
+  Lock lock = lock_run_directory(r.dos, product_directory, product_directory, r.out());
+  if (lock == Lock::kUnsupported) return 1;
   int tables = -1;
-  if (r.dos.lock_directory(product_directory)) {
-    tables = r.dos.open(r.table_of_tables_path, OpenMode::kReadWrite);
-  }
+  if (lock != Lock::kRefused) tables = r.dos.open(r.table_of_tables_path, OpenMode::kReadWrite);
   if (tables < 0) {
     std::fprintf(r.out(), "File: %s missing or no access.\n", r.table_of_tables_path);
     return 1;

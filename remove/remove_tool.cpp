@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lib/tool/command_line.h"
+#include "lib/tool/run_lock.h"
 #include "lib/format/load_format.h"
 #include "lib/table/table_of_tables.h"
 #include "remove/unlink.h"
@@ -140,13 +141,14 @@ int remove_main(int argc, char** argv, Dos& dos, std::FILE* out) {
   }
   build_tool_paths(run.application, run.other, run.table_of_tables_path, run.drive, run.prefix);
   // Runs on one product directory take turns: the lock holds until dos goes, after
-  // the last write. A directory that cannot be locked is as good as missing.
+  // the last write. A directory that cannot be locked is as good as missing, unless
+  // its file system has no locks at all, which is said as such.
   char product_directory[kPathSize] = {};
   std::memcpy(product_directory, run.table_of_tables_path, kNamePos - 1);
+  Lock lock = lock_run_directory(dos, product_directory, product_directory, out);
+  if (lock == Lock::kUnsupported) return 1;
   int handle = -1;
-  if (dos.lock_directory(product_directory)) {
-    handle = dos.open(run.table_of_tables_path, OpenMode::kReadWrite);
-  }
+  if (lock != Lock::kRefused) handle = dos.open(run.table_of_tables_path, OpenMode::kReadWrite);
   if (handle < 0) {
     std::fprintf(out, "File: %s missing or no access.\n", run.table_of_tables_path);
     return 1;

@@ -400,18 +400,38 @@ std::FILE* Dos::open_text(const char* path, bool append) {
   return f;
 }
 
-bool Dos::lock_directory(const char* path) {
+Lock Dos::lock_directory(const char* path) {
   std::string host = host_path(path);
-  if (host.empty()) return failed(ENOENT);
-  int fd = env_.open_directory(host);
-  if (fd < 0) return failed(-fd);
-  int r = env_.lock(fd, LockMode::kExclusive);
-  if (r != 0) {
-    env_.close(fd);
-    return failed(-r);
+  if (host.empty()) {
+    failed(ENOENT);
+    return Lock::kRefused;
   }
-  locks_.push_back(fd);
-  return true;
+  int fd = env_.open_directory(host);
+  if (fd < 0) {
+    failed(-fd);
+    return Lock::kRefused;
+  }
+  int r = env_.lock(fd, LockMode::kExclusive);
+  if (r == 0) {
+    locks_.push_back(fd);
+    return Lock::kHeld;
+  }
+  env_.close(fd);
+  failed(-r);
+  if (r != -ENOLCK && r != -EOPNOTSUPP && r != -ENOSYS) return Lock::kRefused;
+  return env_.getenv("QZ_NO_LOCK") == "1" ? Lock::kWaived : Lock::kUnsupported;
+}
+
+std::string Dos::current_directory() {
+  const char letter = current_letter();
+  std::string root = env_.real_path(drive_root(letter));
+  std::string here = env_.cwd();
+  if (root != "/" && here.compare(0, root.size(), root) == 0) here.erase(0, root.size());
+  for (char& c : here) {
+    if (c == '/') c = '\\';
+  }
+  if (here.empty()) here = "\\";
+  return std::string{letter, ':'} + here;
 }
 
 }  // namespace qz

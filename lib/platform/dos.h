@@ -39,6 +39,14 @@ enum class Access {
   kDenied,  // read-only, not a regular file, or refused by the host
 };
 
+// What came of locking a directory.
+enum class Lock {
+  kHeld,         // locked until the Dos goes
+  kWaived,       // the file system has no locks, and QZ_NO_LOCK=1 says to go on without
+  kRefused,      // the directory cannot be opened, or the lock was refused
+  kUnsupported,  // the file system has no locks (ENOLCK, EOPNOTSUPP, ENOSYS)
+};
+
 // Characters that DOS file names may hold: letters, digits, bytes 128 to 255 and
 // ! # $ % & ' ( ) - @ ^ _ ` { } ~.
 bool is_dos_name_char(unsigned char c);
@@ -77,7 +85,7 @@ class Dos {
   long read(int handle, void* buf, std::size_t n);
   // Replaces everything the file behind handle holds by the n bytes at data: they go
   // to a hidden temporary file in the same directory, reach the disk, and are renamed
-  // over the file, which keeps its permission bits (and owner where the host allows).
+  // over the file, which keeps its permission bits, owner and group (see replace_file).
   // true once done, after which the handle reads the new content; false with the file
   // as it was and the temporary file removed. Needs a read-write handle.
   [[nodiscard]] bool replace(int handle, const void* data, std::size_t n);
@@ -103,8 +111,13 @@ class Dos {
   std::FILE* open_text(const char* path, bool append);
 
   // Takes an exclusive lock on a directory (a DOS path), waiting for it, and holds it
-  // until this object goes. false when the directory cannot be opened or locked.
-  [[nodiscard]] bool lock_directory(const char* path);
+  // until this object goes. On a file system without locks the run may go on only
+  // when the environment variable QZ_NO_LOCK is "1": the user knows that no other run
+  // can start there.
+  [[nodiscard]] Lock lock_directory(const char* path);
+
+  // The working directory as a DOS path on the current drive ("C:\WORK").
+  std::string current_directory();
 
   // The host path that a DOS path names; "" when it names no drive or is empty.
   std::string host_path(const char* path);

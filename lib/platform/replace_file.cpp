@@ -1,6 +1,7 @@
 #include "lib/platform/replace_file.h"
 
 #include <atomic>
+#include <cerrno>
 
 namespace qz {
 
@@ -31,17 +32,44 @@ int write_all(Env& env, int fd, const void* data, std::size_t n) {
   return 0;
 }
 
+// Whether a call that sets a mode or an owner failed because the file system cannot
+// keep one (FAT through FUSE: ENOSYS; the kernel's vfat: EPERM), rather than for a
+// reason that stops the replacement.
+bool cannot_keep(int neg_errno) {
+  switch (-neg_errno) {
+    case ENOSYS:
+    case EPERM:
+    case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+    case ENOTSUP:
+#endif
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Gives the new file the permission bits, owner and group of the file it replaces.
+// Where the file system cannot set them, the new file may still have them already (on
+// FAT every file has those of the mount); otherwise it would end up more open, or
+// someone else's, than the file it replaces, and the replacement stops.
 int take_attributes(Env& env, int fd, int like) {
   FileInfo old;
   int r = env.fstat(like, &old);
   if (r < 0) return r;
   FileInfo now;
+  int owner = 0;
   if (env.fstat(fd, &now) == 0 && (now.uid != old.uid || now.gid != old.gid)) {
-    env.set_owner(fd, old.uid, old.gid);  // only where the host allows it
+    owner = env.set_owner(fd, old.uid, old.gid);
   }
   // After the owner: changing the owner clears the set-id bits.
-  return env.set_mode(fd, old.mode);
+  int mode = env.set_mode(fd, old.mode);
+  if (mode < 0 && !cannot_keep(mode)) return mode;
+  if (owner == 0 && mode == 0) return 0;
+  r = env.fstat(fd, &now);
+  if (r < 0) return r;
+  if (now.mode == old.mode && now.uid == old.uid && now.gid == old.gid) return 0;
+  return mode < 0 ? mode : owner;
 }
 
 }  // namespace

@@ -14,8 +14,10 @@ namespace qz {
 // temporary file ".NAME.<pid>.<n>.tmp" in the same directory, reach the disk, and are
 // renamed over the file; then the directory entry is made durable (a failure there
 // cannot undo the rename, so the content counts as written). `like` is an open
-// descriptor of the file being replaced, whose permission bits (and owner where the
-// host allows) the new file takes; -1 for a new file, which gets 0666 less the umask.
+// descriptor of the file being replaced, whose permission bits, owner and group the new
+// file takes; where the file system cannot set them (ENOSYS, EPERM, EOPNOTSUPP), the
+// replacement goes on only when the new file has them already. -1 for a new file,
+// which gets 0666 less the umask.
 // The descriptor of the new file, open read-write; or -errno of the first call that
 // failed, with the file as it was and the temporary file removed.
 int replace_file(Env& env, const std::string& path, int like, const void* data, std::size_t n);

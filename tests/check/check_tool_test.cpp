@@ -207,7 +207,7 @@ TEST_F(CheckTool, ReaderTakesNoLockAndSaysSo) {
   DriveEnv drives;
   drives.set_drive('C', dir.path());
   Dos holder(drives);
-  ASSERT_TRUE(holder.lock_directory("C:\\QZSYS"));
+  ASSERT_EQ(holder.lock_directory("C:\\QZSYS"), Lock::kHeld);
   char out_name[] = "/tmp/qzcheck.out.XXXXXX";
   int out = mkstemp(out_name);
   ASSERT_GE(out, 0);
@@ -227,7 +227,7 @@ TEST_F(CheckTool, WriterWaitsForARunThatHoldsTheLock) {
   DriveEnv drives;
   drives.set_drive('C', dir.path());
   auto holder = std::make_unique<Dos>(drives);
-  ASSERT_TRUE(holder->lock_directory("C:\\QZSYS"));
+  ASSERT_EQ(holder->lock_directory("C:\\QZSYS"), Lock::kHeld);
   // Half-way through the "run" that holds the lock, BB lacks an entry.
   dir.write("QZSYS/QZBBTABL.LD4", table_file_bytes(bravo_missing_an_entry()));
   RunResult waited;

@@ -278,11 +278,11 @@ TEST_F(DosFiles, TextOutputRefusals) {
 }
 
 TEST_F(DosFiles, LockingADirectory) {
-  EXPECT_TRUE(dos_.lock_directory("D:\\"));
-  EXPECT_TRUE(dos_.lock_directory("d:\\dir"));
-  EXPECT_FALSE(dos_.lock_directory("D:\\MISSING"));
-  EXPECT_FALSE(dos_.lock_directory("D:\\RW"));
-  EXPECT_FALSE(dos_.lock_directory("Q:\\"));
+  EXPECT_EQ(dos_.lock_directory("D:\\"), Lock::kHeld);
+  EXPECT_EQ(dos_.lock_directory("d:\\dir"), Lock::kHeld);
+  EXPECT_EQ(dos_.lock_directory("D:\\MISSING"), Lock::kRefused);
+  EXPECT_EQ(dos_.lock_directory("D:\\RW"), Lock::kRefused);
+  EXPECT_EQ(dos_.lock_directory("Q:\\"), Lock::kRefused);
 }
 
 }  // namespace

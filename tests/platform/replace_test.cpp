@@ -104,15 +104,20 @@ TEST_F(Replace, KeepsSetGroupIdAcrossTheOwnerChange) {
   EXPECT_EQ(mode_of(t_.at("T/TABLE.LD4")), 02750u);
 }
 
-TEST_F(Replace, OwnerThatCannotBeKeptDoesNotStopTheReplace) {
+// The new file would be someone else's: the file stays as it was, its owner's.
+TEST_F(Replace, OwnerThatCannotBeKeptStopsTheReplace) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file another owner";
   make_table(0604);
   ASSERT_EQ(::chown(t_.at("T/TABLE.LD4").c_str(), 4321, 8765), 0);
   StubbornEnv env(drives_);
   env.fail_fchown = true;
-  ASSERT_EQ(replace_in(env, "new"), 0);
-  EXPECT_EQ(t_.read_text("T/TABLE.LD4"), "new");
+  EXPECT_EQ(replace_in(env, "new"), -1);
+  EXPECT_EQ(t_.read_text("T/TABLE.LD4"), kOld);
   EXPECT_EQ(mode_of(t_.at("T/TABLE.LD4")), 0604u);
+  struct stat st;
+  ASSERT_EQ(::stat(t_.at("T/TABLE.LD4").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 8765u);
   EXPECT_EQ(dir(), std::vector<std::string>{"TABLE.LD4"});
 }
 
@@ -168,6 +173,7 @@ TEST_F(Replace, WritesThatStoreNothingFail) {
 }
 
 TEST_F(Replace, PermissionsThatCannotBeKeptFail) {
+  UmaskGuard mask(022);  // the new file is made 0644, more open than the table
   make_table(0640);
   StubbornEnv env(drives_);
   env.fail_fchmod = true;

@@ -189,7 +189,7 @@ TEST_P(Waits, ForALockedDirectoryWithoutAMessage) {
   DriveEnv drives;
   drives.set_drive('C', dir.path());
   auto holder = std::make_unique<Dos>(drives);
-  ASSERT_TRUE(holder->lock_directory(c.lock.c_str()));
+  ASSERT_EQ(holder->lock_directory(c.lock.c_str()), Lock::kHeld);
   RunResult waited;
   std::thread run([&] {
     waited = run_program(program, c.args, dir.at(c.cwd), {{"QZ_DRIVE_C", dir.path()}});

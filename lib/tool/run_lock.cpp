@@ -1,0 +1,16 @@
+#include "lib/tool/run_lock.h"
+
+namespace qz {
+
+Lock lock_run_directory(Dos& dos, const char* directory, const char* shown, std::FILE* out) {
+  Lock lock = dos.lock_directory(directory);
+  if (lock == Lock::kUnsupported) {
+    std::fprintf(out,
+                 "Directory %s cannot be locked: its file system does not support locks; "
+                 "with QZ_NO_LOCK=1 the tools run without a lock.\n",
+                 shown);
+  }
+  return lock;
+}
+
+}  // namespace qz

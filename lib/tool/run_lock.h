@@ -1,0 +1,16 @@
+// The lock that a run of the tools holds on its directory.
+#pragma once
+
+#include <cstdio>
+
+#include "lib/platform/dos.h"
+
+namespace qz {
+
+// Locks directory (a DOS path) for the run, as Dos::lock_directory does. When its file
+// system has no locks and QZ_NO_LOCK does not say to go on without, prints
+// "Directory %s cannot be locked: ..." on out with shown, the directory as the run
+// names it, and gives Lock::kUnsupported: the run then stops before it reads a table.
+Lock lock_run_directory(Dos& dos, const char* directory, const char* shown, std::FILE* out);
+
+}  // namespace qz
