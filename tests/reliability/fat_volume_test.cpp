@@ -5,7 +5,6 @@
 // refused as they are elsewhere; the image is a sound FAT volume afterwards. The
 // volume is unmounted (fusermount -u) however the test ends. Skipped, with the reason,
 // where FUSE cannot be used: no /dev/fuse, not root, or a program missing.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,9 +34,7 @@ std::string find_program(const std::string& name) {
 // Why FUSE cannot be used here, or "" when it can.
 std::string why_no_fuse() {
   if (geteuid() != 0) return "mounting a FUSE volume needs root";
-  int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return "/dev/fuse is missing or cannot be opened";
-  ::close(fd);
+  if (access("/dev/fuse", R_OK | W_OK) != 0) return "/dev/fuse is missing or may not be used";
   for (const char* program : {"mkfs.vfat", "fusefat", "fsck.vfat"}) {
     if (find_program(program).empty()) {
       return std::string(program) + " is not installed (.ci/deps installs dosfstools and fusefat)";
