@@ -8,7 +8,13 @@
 # in which installing AA adds to every other table and removing it strips every other
 # table again. QZTBLINS AA and QZTBLREM AA each run on fresh copies of it, side by
 # side with the floor, a program that only reads the same files and writes back
-# crash-safely the ones the tool changed; the median times and tool/floor are printed.
+# crash-safely the ones the tool changed; the median times and tool/floor are printed,
+# once on disk (under $TMPDIR, /tmp by default) and once on a RAM file system (under
+# $QZ_BENCH_RAM, /dev/shm by default; QZ_BENCH_RAM= skips it), where a file's sync costs
+# nothing and the tools' own work shows.
+#
+# QZ_BENCH_PROFILE=1 also runs each program once under callgrind (instructions), strace -c
+# (system calls) and /usr/bin/time -v (peak memory), where those are installed.
 #
 # Builds with the "bench" preset in build/bench, or in $QZ_BENCH_BUILD when that is set.
 # QZ_BENCH_MICRO=0 skips the microbenchmarks; QZ_BENCH_ARGS passes options to them
@@ -19,6 +25,8 @@ src="$(cd "$(dirname "$0")/.." && pwd)"
 usage() {
   echo "usage: bench/run.sh [RUNS]   (RUNS: timed runs of each whole run, 1 to 999999; default 21)"
   echo "       QZ_BENCH_MICRO=0 skips the microbenchmarks; QZ_BENCH_ARGS passes options to them"
+  echo "       QZ_BENCH_RAM=DIR times the whole runs on a RAM file system there too (default /dev/shm;"
+  echo "       empty skips it); QZ_BENCH_PROFILE=1 counts instructions, system calls and peak memory"
 }
 # The arguments are checked before anything is built.
 if [ $# -gt 1 ]; then
@@ -44,6 +52,18 @@ case "${QZ_BENCH_MICRO:-1}" in
     exit 2
     ;;
 esac
+case "${QZ_BENCH_PROFILE:-0}" in
+  0 | 1) ;;
+  *)
+    echo "bench/run.sh: QZ_BENCH_PROFILE must be 0 or 1, not \"$QZ_BENCH_PROFILE\"" >&2
+    exit 2
+    ;;
+esac
+ram="${QZ_BENCH_RAM-/dev/shm}"
+if [ -n "$ram" ] && ! [ -d "$ram" ]; then
+  echo "bench/run.sh: QZ_BENCH_RAM names no directory: \"$ram\"" >&2
+  exit 2
+fi
 
 build="${QZ_BENCH_BUILD:-$src/build/bench}"
 echo "bench/run.sh: building the bench preset (optimised, with the benchmarks) in $build" >&2
@@ -63,9 +83,9 @@ if [ "${QZ_BENCH_MICRO:-1}" != 0 ]; then
   echo
 fi
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/qz-whole-run.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-"$build/bench/qz_make_product" "$work/before"
+work=""
+cleanup() { if [ -n "$work" ]; then rm -rf "$work"; fi; }
+trap cleanup EXIT
 
 # Runs a tool on the product directory under $1 (as drive Q): QZTBL... ARGS.
 tool() {
@@ -128,12 +148,54 @@ measure() {
            n, t / 1000, f / 1000, t / f, r, w, a }'
 }
 
-# The directory after the install, from which the removal starts.
-cp -r "$work/before" "$work/installed"
-tool "$work/installed" "$ins" AA
-cp -r "$work/installed" "$work/removed"
-tool "$work/removed" "$rem" AA
+# profile NAME FROM PROGRAM ARGS: one run each under callgrind, strace -c and time -v.
+profile() {
+  local name="$1" from="$2"
+  shift 2
+  local instructions="-" calls="-" peak="-"
+  if command -v valgrind >/dev/null; then
+    fresh "$from"
+    instructions=$(QZ_DRIVE_Q="$work/run" valgrind --tool=callgrind \
+      --callgrind-out-file=/dev/null "$@" /DQ 2>&1 >/dev/null |
+      awk '/Collected/ { print $NF }')
+  fi
+  if command -v strace >/dev/null; then
+    fresh "$from"
+    QZ_DRIVE_Q="$work/run" strace -f -c -o "$work/strace.txt" "$@" /DQ >/dev/null || true
+    calls=$(awk '$NF == "total" { print $(NF - 2) }' "$work/strace.txt")
+  fi
+  if [ -x /usr/bin/time ]; then
+    fresh "$from"
+    peak=$( { QZ_DRIVE_Q="$work/run" /usr/bin/time -v "$@" /DQ >/dev/null; } 2>&1 |
+      awk '/Maximum resident/ { print $NF }')
+  fi
+  printf '%-9s instructions %s   system calls %s   peak memory %s KB\n' "$name" "$instructions" \
+    "$calls" "$peak"
+}
 
-echo "Whole runs over 31 applications of about 15 KB each:"
-measure QZTBLINS before installed "$ins" AA
-measure QZTBLREM installed removed "$rem" AA
+# whole_runs DIR WHERE: the whole runs in a work directory under DIR.
+whole_runs() {
+  work="$(mktemp -d "$1/qz-whole-run.XXXXXX")"
+  "$build/bench/qz_make_product" "$work/before"
+  # The directory after the install, from which the removal starts.
+  cp -r "$work/before" "$work/installed"
+  tool "$work/installed" "$ins" AA
+  cp -r "$work/installed" "$work/removed"
+  tool "$work/removed" "$rem" AA
+
+  echo "Whole runs over 31 applications of about 15 KB each, $2:"
+  measure QZTBLINS before installed "$ins" AA
+  measure QZTBLREM installed removed "$rem" AA
+  if [ "${QZ_BENCH_PROFILE:-0}" = 1 ]; then
+    profile QZTBLINS before "$ins" AA
+    profile QZTBLREM installed "$rem" AA
+  fi
+  rm -rf "$work"
+  work=""
+}
+
+whole_runs "${TMPDIR:-/tmp}" "on disk (${TMPDIR:-/tmp})"
+if [ -n "$ram" ]; then
+  echo
+  whole_runs "$ram" "on a RAM file system ($ram)"
+fi
