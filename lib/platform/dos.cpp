@@ -123,17 +123,46 @@ int Dos::current_drive() {
   return best;
 }
 
+const std::vector<std::string>* Dos::listing(const std::string& dir,
+                                             std::vector<std::string>& fresh) {
+  if (keep_listings_) {
+    auto kept = listings_.find(dir);
+    if (kept != listings_.end()) return &kept->second;
+  }
+  if (env_.list(dir, &fresh) != 0) return nullptr;
+  if (!keep_listings_) return &fresh;
+  return &listings_.emplace(dir, std::move(fresh)).first->second;
+}
+
 std::string Dos::lookup(const std::string& dir, const std::string& name) {
-  std::vector<std::string> names;
-  if (env_.list(dir, &names) == 0 &&
-      std::find(names.begin(), names.end(), name) == names.end()) {
+  std::vector<std::string> fresh;
+  const std::vector<std::string>* names = nullptr;
+  // Hidden names (temporary files, the run's own folders) come and go beside the kept
+  // listings; none of them matches another name, so only a hidden name is looked up
+  // in a fresh listing.
+  if (!name.empty() && name[0] == '.') {
+    if (env_.list(dir, &fresh) == 0) names = &fresh;
+  } else {
+    names = listing(dir, fresh);
+  }
+  if (names != nullptr && std::find(names->begin(), names->end(), name) == names->end()) {
     const std::string* pick = nullptr;
-    for (const std::string& n : names) {
+    for (const std::string& n : *names) {
       if (same_ignoring_case(n, name) && (pick == nullptr || n < *pick)) pick = &n;
     }
     if (pick != nullptr) return join_path(dir, *pick);
   }
   return join_path(dir, name);
+}
+
+void Dos::name_made(const std::string& path) {
+  auto kept = listings_.find(parent_of(path));
+  std::string name = path.substr(path.rfind('/') + 1);
+  if (kept != listings_.end() &&
+      std::find(kept->second.begin(), kept->second.end(), name) != kept->second.end()) {
+    return;
+  }
+  forget_listings();
 }
 
 std::string Dos::host_path(const char* path) {
@@ -185,6 +214,7 @@ int Dos::open(const char* path, OpenMode mode) {
   Handle h;
   h.open = true;
   h.host = host;
+  h.named = host;
   h.writable = mode != OpenMode::kRead;
   FileInfo info;
   int st = env_.stat(host, &info);
@@ -235,6 +265,12 @@ bool Dos::replace(int handle_number, const void* data, std::size_t n) {
   if (h == nullptr || !h->writable) return failed(EBADF);
   int fd = replace_file(env_, h->host, h->fd, data, n);
   if (fd < 0) return failed(-fd);
+  // A file created now is a new name; one replaced is under the name it had.
+  if (h->fd < 0) {
+    forget_listings();
+  } else {
+    name_made(h->named);
+  }
   if (h->fd >= 0) env_.close(h->fd);
   h->fd = fd;
   return true;
@@ -287,6 +323,7 @@ bool Dos::remove(const char* path) {
   if (!info.regular) return failed(info.directory ? EISDIR : EINVAL);
   if ((info.mode & 0200) == 0) return failed(EACCES);
   int r = env_.remove_file(host);
+  if (r == 0) forget_listings();
   return r == 0 || failed(-r);
 }
 
@@ -387,6 +424,7 @@ std::FILE* Dos::open_text(const char* path, bool append) {
     failed(-fd);
     return nullptr;
   }
+  name_made(host);
   TextSink* sink = new (std::nothrow) TextSink{&env_, fd};
   std::FILE* f = nullptr;
   if (sink != nullptr) {
@@ -414,12 +452,18 @@ Lock Dos::lock_directory(const char* path) {
   int r = env_.lock(fd, LockMode::kExclusive);
   if (r == 0) {
     locks_.push_back(fd);
+    // What was listed before the lock may have changed since.
+    forget_listings();
+    keep_listings_ = true;
     return Lock::kHeld;
   }
   env_.close(fd);
   failed(-r);
   if (r != -ENOLCK && r != -EOPNOTSUPP && r != -ENOSYS) return Lock::kRefused;
-  return env_.getenv("QZ_NO_LOCK") == "1" ? Lock::kWaived : Lock::kUnsupported;
+  if (env_.getenv("QZ_NO_LOCK") != "1") return Lock::kUnsupported;
+  forget_listings();
+  keep_listings_ = true;
+  return Lock::kWaived;
 }
 
 std::string Dos::current_directory() {
@@ -430,7 +474,7 @@ std::string Dos::current_directory() {
   for (char& c : here) {
     if (c == '/') c = '\\';
   }
-  if (here.empty()) here = "\\";
+  if (here.empty()) here.push_back('\\');  // not = "\\": a false -Wrestrict at -O3
   return std::string{letter, ':'} + here;
 }
 

@@ -13,10 +13,14 @@
 // missing name is used as written. Trailing blanks of a name and of its extension are
 // dropped, and a bare final dot means no extension.
 // Read-only: a file whose owner-write bit is clear, whoever runs the tool.
+// While the run holds a directory lock, a directory is listed for these lookups once:
+// no other run changes the product directory meanwhile, and the names this Dos makes
+// or removes are taken into account, so every lookup finds what a fresh listing would.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -128,6 +132,7 @@ class Dos {
     bool writable = false;
     int fd = -1;  // -1 while a created file has not been written
     std::string host;
+    std::string named;  // the host path the lookups gave, before links were resolved
   };
   Handle* handle(int h);
   const Handle* handle(int h) const;
@@ -136,10 +141,20 @@ class Dos {
   std::string drive_root(char letter);
   char current_letter();
   std::string lookup(const std::string& dir, const std::string& name);
+  // The names of dir for a lookup (kept while a lock is held), or nullptr when it
+  // cannot be listed.
+  const std::vector<std::string>* listing(const std::string& dir,
+                                          std::vector<std::string>& fresh);
+  // A name came to be at path: the kept listings stay when its directory's listing
+  // already holds it, else they go.
+  void name_made(const std::string& path);
+  void forget_listings() { listings_.clear(); }
 
   Env& env_;
   std::vector<Handle> handles_;
   std::vector<int> locks_;
+  bool keep_listings_ = false;  // set once a lock is held
+  std::map<std::string, std::vector<std::string>> listings_;
   int last_error_ = 0;
 };
 

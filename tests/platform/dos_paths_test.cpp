@@ -256,5 +256,82 @@ TEST_F(DosNames, ExistingFileIsRewrittenUnderItsOwnSpelling) {
   EXPECT_EQ(t_.read_text("d/qztabtab.cpy"), "new");
 }
 
+// Under a held lock each directory is listed once for the lookups, and what this Dos
+// makes or removes meanwhile is found as a fresh listing would find it.
+class ListingsUnderLock : public DosNames {
+ protected:
+  // Counts the listings the Dos asks for.
+  struct CountingEnv : EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    int list(const std::string& dir, std::vector<std::string>* names) override {
+      ++lists;
+      return EnvWrapper::list(dir, names);
+    }
+    int lists = 0;
+  };
+
+  ListingsUnderLock() {
+    t_.write_text("d/Sub/Abc.Txt", "abc");
+    t_.write_text("d/Sub/ABC.TXT", "ABC");
+    t_.write_text("d/Sub/old.ld4", "old");
+  }
+
+  // Every query resolves under the lock as it does for a Dos that keeps no listing.
+  void expect_fresh_lookups(const std::string& step) {
+    Dos fresh{drives_};
+    for (const char* q : {"D:\\SUB\\ABC.TXT", "D:\\sub\\abc.txt", "D:\\Sub\\Abc.Txt",
+                          "D:\\SUB\\OLD.LD4", "D:\\SUB\\NEW.LD4", "D:\\sub\\new.ld4",
+                          "D:\\SUB\\OUT.TXT", "D:\\SUB\\.HIDDEN", "D:\\SUB\\.hidden"}) {
+      EXPECT_EQ(locked_.host_path(q), fresh.host_path(q)) << step << ": " << q;
+    }
+  }
+
+  CountingEnv counting_{drives_};
+  Dos locked_{counting_};
+};
+
+TEST_F(ListingsUnderLock, NamesMadeAndRemovedDuringTheRunAreFound) {
+  ASSERT_EQ(locked_.lock_directory("D:\\SUB"), Lock::kHeld);
+  expect_fresh_lookups("locked");
+  int h = locked_.open("D:\\sub\\new.ld4", OpenMode::kReadWriteCreate);
+  ASSERT_GE(h, 0);
+  ASSERT_TRUE(locked_.replace(h, "n", 1));
+  locked_.close(h);
+  expect_fresh_lookups("created new.ld4");
+  EXPECT_EQ(text(locked_, "D:\\SUB\\NEW.LD4"), "n");
+  std::FILE* out = locked_.open_text("D:\\SUB\\Out.Txt", false);
+  ASSERT_NE(out, nullptr);
+  std::fclose(out);
+  expect_fresh_lookups("opened Out.Txt");
+  ASSERT_TRUE(locked_.remove("D:\\SUB\\NEW.LD4"));
+  expect_fresh_lookups("removed new.ld4");
+  h = locked_.open("D:\\SUB\\NEW.LD4", OpenMode::kReadWriteCreate);
+  ASSERT_GE(h, 0);
+  ASSERT_TRUE(locked_.replace(h, "N", 1));
+  locked_.close(h);
+  expect_fresh_lookups("created NEW.LD4");
+  // Hidden names come and go beside the listing.
+  t_.write_text("d/Sub/.hidden", "h");
+  expect_fresh_lookups("hidden file made beside the run");
+  EXPECT_EQ(t_.read_text("d/Sub/NEW.LD4"), "N");
+}
+
+TEST_F(ListingsUnderLock, EachDirectoryIsListedOnceForItsLookups) {
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(text(locked_, "D:\\SUB\\OLD.LD4"), "old");
+  int before_lock = counting_.lists;
+  EXPECT_EQ(before_lock, 6);  // without the lock every lookup lists its directory
+  ASSERT_EQ(locked_.lock_directory("D:\\"), Lock::kHeld);
+  int at_lock = counting_.lists;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(text(locked_, "D:\\SUB\\OLD.LD4"), "old");
+    EXPECT_EQ(text(locked_, "D:\\sub\\abc.txt"), "ABC");
+    int h = locked_.open("D:\\SUB\\OLD.LD4", OpenMode::kReadWrite);
+    ASSERT_GE(h, 0);
+    ASSERT_TRUE(locked_.replace(h, "old", 3));  // a name replaced stays the same name
+    locked_.close(h);
+  }
+  EXPECT_EQ(counting_.lists - at_lock, 2);  // the drive's root and Sub
+}
+
 }  // namespace
 }  // namespace qz::test
