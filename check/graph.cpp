@@ -25,7 +25,8 @@ std::string lines(std::initializer_list<std::string> parts) {
   for (const std::string& part : parts) {
     if (part.empty()) continue;
     std::string q = quoted(part, true);
-    s += (first ? "" : "\\n") + q.substr(1, q.size() - 2);
+    if (!first) s += "\\n";
+    s.append(q.begin() + 1, q.end() - 1);  // without its quotes
     first = false;
   }
   return s + "\"";
