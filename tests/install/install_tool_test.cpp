@@ -577,5 +577,30 @@ INSTANTIATE_TEST_SUITE_P(
                               sample_in_renumbered_5()}),
     [](const testing::TestParamInfo<AloneCase>& info) { return info.param.name; });
 
+// Every number from 1 to 31 renumbers alike: slot n gets the prefix, the header and
+// the table's own entries get n, the entries of other tables keep their numbers
+// (with /N1, AR's field in block 1 and the reference to AR's block stay 1).
+class InstallRenumbered : public InstallTool, public testing::WithParamInterface<int> {};
+
+TEST_P(InstallRenumbered, TakesTheNewNumber) {
+  const int n = GetParam();
+  dir.write(kSampleTableOfTables, sample_table_of_tables({}));
+  dir.write_text(kSampleNamesFile, kSampleNames);
+  write_table(dir, "IN", sample("IN").before);
+  RunResult r = run({"IN", "/N" + std::to_string(n)});
+  EXPECT_EQ(r.out, kLoaded);
+  EXPECT_EQ(r.status, 0);
+  std::vector<std::string> registered(static_cast<std::size_t>(n), "  ");
+  registered.back() = "IN";
+  TableSpec in = sample("IN").before;
+  in.number = static_cast<std::uint16_t>(n);
+  const std::uint8_t own = static_cast<std::uint8_t>(n);
+  in.blocks[0] = Block{{own, 1, 1}, {own, 2, 1}, {1, 2, 2}};
+  EXPECT_EQ(dir.snapshot(), (Files{{kSampleTableOfTables, sample_table_of_tables(registered)},
+                                   {sample_table_file("IN"), table_bytes("IN", in)}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryNumber, InstallRenumbered, testing::Range(1, 32));
+
 }  // namespace
 }  // namespace qz::test

@@ -156,6 +156,22 @@ const FormCase kForms[] = {
     {"BlockAreaNotWholeEntries", [](table_file& t) { t.image[t.top++] = kLast; }, false},
     {"FinalEntryWithoutLastFlag", [](table_file& t) { t.image[t.top - kEntrySize] &= ~kLast; },
      false},
+    // A block area of one entry is closed by that entry or by nothing.
+    {"OnlyEntryWithoutLastFlag",
+     [](table_file& t) {
+       t = build_table(TableSpec{"ONE", 1, {{Field(1)}}, {Block{{1, 1, 1}}}});
+       t.image[t.top - kEntrySize] &= ~kLast;
+     },
+     false},
+    {"OnlyReferenceWithoutLastFlag",
+     [](table_file& t) {
+       t = build_table(TableSpec{"ONE", 1, {{Field(1)}}, {Ref(2, 1)}});
+       t.image[t.top - kEntrySize] &= ~kLast;
+     },
+     false},
+    {"OnlyEntryWithItsLastFlag",
+     [](table_file& t) { t = build_table(TableSpec{"ONE", 1, {{Field(1)}}, {Block{{1, 1, 1}}}}); },
+     true},
     // Field lists and the file directory must lie between the header and the block
     // area, or the tools' block-byte writes would land on header words or entries.
     {"FieldListOverTheHeader", [](table_file& t) { set_word(t, field_list_at(1), 0); }, false},
