@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that two builds of the tools behave alike: the same standard output, standard
 # error and exit status of every run, and the same files (names, modes, bytes) after
-# the runs, over random product directories.
+# the runs, over random product directories. QZTBLTXT then prints each file of the
+# product directory and writes the text back, and its texts and files must agree too.
 #
 #   bench/equivalence.sh [-n COUNT] [-s SEED] [-j JOBS] [-k] [-v] [OLD [NEW]]
 #
@@ -55,11 +56,11 @@ build() {
   cmake -S "$tree" -B "$work/$name/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" \
     >"$work/$name/configure.log"
   # shellcheck disable=SC2086
-  cmake --build "$work/$name/build" -j "$jobs" --target QZTBLINS QZTBLREM QZTBLDEL $extra \
-    >"$work/$name/build.log"
+  cmake --build "$work/$name/build" -j "$jobs" --target QZTBLINS QZTBLREM QZTBLDEL QZTBLTXT \
+    $extra >"$work/$name/build.log"
   mkdir -p "$work/$name/bin"
   cp "$work/$name/build/install/QZTBLINS" "$work/$name/build/remove/QZTBLREM" \
-    "$work/$name/build/delete/QZTBLDEL" "$work/$name/bin/"
+    "$work/$name/build/delete/QZTBLDEL" "$work/$name/build/text/QZTBLTXT" "$work/$name/bin/"
 }
 
 echo "old: ${old_rev}; new: ${new_rev:-the working tree}; $count products from seed $seed"
@@ -101,6 +102,21 @@ run_side() {
     set -e
   done
   (cd "$tree" && find . -printf '%y %m %P\n' | LC_ALL=C sort) >"$log/files"
+  # QZTBLTXT prints every file that the runs left in the product directory of C, and
+  # writes the text back to a file of its own.
+  local file name
+  for file in "$tree"/c/QZSYS/*; do
+    [ -f "$file" ] || continue
+    name="${file##*/}"
+    set +e
+    (cd "$tree/c/QZSYS" && exec "$work/$side/bin/QZTBLTXT" "$name") >"$log/$name.txt" \
+      2>"$log/$name.txt.err"
+    echo $? >"$log/$name.txt.status"
+    (cd "$log" && exec "$work/$side/bin/QZTBLTXT" /A "$name.txt" "$name.back") \
+      >"$log/$name.back.out" 2>&1
+    echo $? >"$log/$name.back.status"
+    set -e
+  done
   mv "$tree" "$at/$side"
 }
 
@@ -111,7 +127,7 @@ check() {
   run_side "$n" new
   if diff -r --no-dereference "$at/old" "$at/new" >/dev/null 2>&1 &&
     diff -r "$at/old.log" "$at/new.log" >/dev/null 2>&1; then
-    cat "$at"/new.log/*.status | tr '\n' ' ' >"$work/runs/$n.status"
+    cat "$at"/new.log/[0-9]*.status | tr '\n' ' ' >"$work/runs/$n.status"
     grep -l -E "Added|Deleting|Replacing" "$at"/new.log/*.out 2>/dev/null | wc -l >"$work/runs/$n.edits"
     cat "$at"/new.log/*.out >"$work/runs/$n.messages"
     rm -rf "$at"
