@@ -195,8 +195,8 @@ struct table_bytes {
 };
 
 void put_entry(Bytes& im, const entry& e, bool last) {
-  im.push_back(static_cast<std::uint8_t>((e.table & 0x1F) | (e.bit5 ? 0x20 : 0) |
-                                         (e.aux ? 0x40 : 0) | (last ? 0x80 : 0)));
+  im.push_back(static_cast<std::uint8_t>((e.table & kTableBits) | (e.bit5 ? kBit5 : 0) |
+                                         (e.aux ? kAux : 0) | (last ? kLast : 0)));
   im.push_back(static_cast<std::uint8_t>(e.file));
   im.push_back(static_cast<std::uint8_t>(e.field));
 }
@@ -210,22 +210,23 @@ Bytes table_image_of(random_source& r, const std::vector<application>& apps, uns
   Bytes im(kHeaderSize, 0);
   std::string name = "APPLICATION " + app.prefix;
   std::memcpy(im.data(), name.data(), name.size());
-  if (r.percent(20)) std::fill(im.begin() + static_cast<long>(name.size()), im.begin() + 20, ' ');
-  put16(&im[20], static_cast<std::uint16_t>(app.files.size()));
-  put16(&im[24], static_cast<std::uint16_t>(app.number));
+  if (r.percent(20))
+    std::fill(im.begin() + static_cast<long>(name.size()), im.begin() + kTableNameSize, ' ');
+  put16(&im[kFileCountAt], static_cast<std::uint16_t>(app.files.size()));
+  put16(&im[kTableNumberAt], static_cast<std::uint16_t>(app.number));
   std::size_t lists = kHeaderSize + kFileEntrySize * app.files.size();
   im.resize(lists, 0);
   std::size_t desc = lists;
   for (std::size_t f = 0; f < app.files.size(); ++f) {
-    std::uint8_t* e = &im[kHeaderSize + kFileEntrySize * f];
+    std::uint8_t* e = &im[file_entry_at(f + 1)];
     for (std::size_t i = 0; i < kFileEntrySize; ++i) e[i] = static_cast<std::uint8_t>(r.below(256));
-    put16(e + 8, static_cast<std::uint16_t>(desc));
-    put16(e + 10, static_cast<std::uint16_t>(app.files[f].size()));
+    put16(e + kFieldListAt, static_cast<std::uint16_t>(desc));
+    put16(e + kFieldCountAt, static_cast<std::uint16_t>(app.files[f].size()));
     desc += kFieldDescSize * app.files[f].size();
   }
   for (std::size_t f = 0; f < app.files.size(); ++f) {
     for (const field& d : app.files[f]) {
-      for (std::size_t i = 0; i + 1 < kFieldDescSize; ++i) {
+      for (std::size_t i = 0; i < kBlockByteAt; ++i) {
         im.push_back(static_cast<std::uint8_t>('a' + r.below(26)));
       }
       unsigned number = d.block == 0 ? 0 : number_of(order, d.block - 1);
@@ -233,7 +234,7 @@ Bytes table_image_of(random_source& r, const std::vector<application>& apps, uns
           static_cast<std::uint8_t>((number & kBlockNumberBits) | (d.no_add ? kNoAddBit : 0)));
     }
   }
-  put16(&im[22], static_cast<std::uint16_t>(im.size()));
+  put16(&im[kBlockAreaAt], static_cast<std::uint16_t>(im.size()));
   for (unsigned index : order) {
     if (index >= app.blocks.size()) {
       // One of the many filler blocks, most naming table 0, which no application has.
@@ -265,17 +266,17 @@ Bytes table_image_of(random_source& r, const std::vector<application>& apps, uns
 // Spoils a table's image now and then.
 void spoil_image(random_source& r, Bytes& im) {
   if (!r.percent(15) || im.size() < kHeaderSize) return;
-  std::size_t area = get16(&im[22]);
+  std::size_t area = get16(&im[kBlockAreaAt]);
   bool has_area = area >= kHeaderSize && area < im.size();
   switch (r.below(12)) {
     case 0:  // the final entry loses its last flag
-      if (has_area) im[im.size() - kEntrySize] &= 0x7F;
+      if (has_area) im[im.size() - kEntrySize] &= static_cast<std::uint8_t>(~kLast);
       break;
     case 1:  // some entry loses or gains its last flag
       if (has_area) {
         std::size_t k =
             area + kEntrySize * r.below(static_cast<unsigned>((im.size() - area) / kEntrySize));
-        im[k] ^= 0x80;
+        im[k] ^= kLast;
       }
       break;
     case 2:  // a byte anywhere
@@ -295,29 +296,31 @@ void spoil_image(random_source& r, Bytes& im) {
       }
       break;
     case 5:  // the file count
-      put16(&im[20], static_cast<std::uint16_t>(r.percent(50) ? r.between(0, 6) : r.next()));
+      put16(&im[kFileCountAt],
+            static_cast<std::uint16_t>(r.percent(50) ? r.between(0, 6) : r.next()));
       break;
     case 6:  // a field count or a field list
-      if (get16(&im[20]) > 0 && get16(&im[20]) < 100) {
-        std::size_t e = kHeaderSize + kFileEntrySize * r.below(get16(&im[20]));
+      if (get16(&im[kFileCountAt]) > 0 && get16(&im[kFileCountAt]) < 100) {
+        std::size_t e = file_entry_at(r.below(get16(&im[kFileCountAt])) + 1);
         if (e + kFileEntrySize <= im.size()) {
-          put16(&im[e + (r.percent(50) ? 8 : 10)],
+          put16(&im[e + (r.percent(50) ? kFieldListAt : kFieldCountAt)],
                 static_cast<std::uint16_t>(r.percent(50) ? r.between(0, 400) : r.next()));
         }
       }
       break;
     case 7:  // the block area's start
-      put16(&im[22],
+      put16(&im[kBlockAreaAt],
             static_cast<std::uint16_t>(r.percent(70) ? area + 3 * r.between(0, 2) - 3 : r.next()));
       break;
     case 8:  // the table number
-      put16(&im[24], static_cast<std::uint16_t>(r.percent(80) ? r.between(0, 33) : r.next()));
+      put16(&im[kTableNumberAt],
+            static_cast<std::uint16_t>(r.percent(80) ? r.between(0, 33) : r.next()));
       break;
     case 9:  // an entry's table number
       if (has_area) {
         std::size_t k =
             area + kEntrySize * r.below(static_cast<unsigned>((im.size() - area) / kEntrySize));
-        im[k] = static_cast<std::uint8_t>((im[k] & 0xE0) | r.between(0, 31));
+        im[k] = static_cast<std::uint8_t>((im[k] & ~kTableBits) | r.between(0, 31));
       }
       break;
     case 10:  // an entry's file or field byte
@@ -328,8 +331,9 @@ void spoil_image(random_source& r, Bytes& im) {
       }
       break;
     case 11:  // a block byte
-      if (area > kHeaderSize + 8 && area <= im.size()) {
-        im[area - 1 - 8 * r.below(4)] = static_cast<std::uint8_t>(r.below(256));
+      if (area >= kHeaderSize + 4 * kFieldDescSize && area <= im.size()) {
+        im[area - kFieldDescSize + kBlockByteAt - kFieldDescSize * r.below(4)] =
+            static_cast<std::uint8_t>(r.below(256));
       }
       break;
   }

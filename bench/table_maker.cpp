@@ -63,19 +63,19 @@ bool make_table(const table_plan& plan, table_file& t) {
 
   t = table_file{};
   std::uint8_t* im = t.image.data();
-  std::strncpy(reinterpret_cast<char*>(im), plan.name, 20);
-  put16(im + 20, static_cast<std::uint16_t>(plan.files.size()));
-  put16(im + 22, static_cast<std::uint16_t>(area));
-  put16(im + 24, plan.number);
+  std::strncpy(reinterpret_cast<char*>(im), plan.name, kTableNameSize);
+  put16(im + kFileCountAt, static_cast<std::uint16_t>(plan.files.size()));
+  put16(im + kBlockAreaAt, static_cast<std::uint16_t>(area));
+  put16(im + kTableNumberAt, plan.number);
   std::size_t desc = lists;
   for (std::size_t k = 0; k < plan.files.size(); ++k) {
-    std::uint8_t* entry = im + kHeaderSize + kFileEntrySize * k;
+    std::uint8_t* entry = im + file_entry_at(k + 1);
     std::memset(entry, 'F', kFileEntrySize);
-    put16(entry + 8, static_cast<std::uint16_t>(desc));
-    put16(entry + 10, static_cast<std::uint16_t>(plan.files[k].size()));
+    put16(entry + kFieldListAt, static_cast<std::uint16_t>(desc));
+    put16(entry + kFieldCountAt, static_cast<std::uint16_t>(plan.files[k].size()));
     for (std::uint8_t block_byte : plan.files[k]) {
-      std::memset(im + desc, 'd', kFieldDescSize - 1);
-      im[desc + 7] = block_byte;
+      std::memset(im + desc, 'd', kBlockByteAt);
+      im[desc + kBlockByteAt] = block_byte;
       desc += kFieldDescSize;
     }
   }

@@ -7,9 +7,6 @@
 namespace qz {
 namespace {
 
-// A reference block names the other table's block in its file byte.
-constexpr unsigned kMaxReferencedBlock = 255;
-
 bool has_room(const table_file& q) { return q.top + kEntrySize <= kImageSize; }
 
 // Adds the fields of p that are listed in the block of q that their reference block

@@ -20,12 +20,6 @@ struct unlink_run {
 
 bool names(const unlink_run& r, const block_entry& e) { return e.table == r.number; }
 
-// A reference block is one entry with field 0. A block that starts with field 0 but
-// runs on is handled as a list of entries, so that none of them keeps the number.
-bool is_reference(const table_file& t, position p) {
-  return is_reference_block(t, p) && (t.image[p] & kLast) != 0;
-}
-
 void report(const unlink_run& r, bool replacing, unsigned block, const block_entry& e) {
   std::fprintf(r.out,
                replacing ? "  Replacing in block %u:   %u, %u, %u\n"
@@ -77,7 +71,7 @@ unsigned find_last_regular(const table_file& t) {
   unsigned last = 0;
   position p = t.first_block;
   for (int k = 1; k <= t.block_count && p + kEntry <= t.top; ++k, p = next_block(t, p)) {
-    if (!is_reference(t, p)) last = static_cast<unsigned>(k);
+    if (!is_lone_reference(t, p)) last = static_cast<unsigned>(k);
   }
   return last;
 }
@@ -140,7 +134,7 @@ void strip_block_area(unlink_run& r) {
   for (unsigned block = 1; s.read >= 0 && s.read + kEntry <= s.end; ++block) {
     block_entry e;
     decode_entry(t, s.read, e);
-    if (!is_reference(t, s.read)) {
+    if (!is_lone_reference(t, s.read)) {
       if (!strip_block(r, s, block)) break;
     } else if (names(r, e)) {
       remove_reference(r, s, block, e);

@@ -398,7 +398,7 @@ class application_reader {
     words_reader r(s, m_);
     if (key == "name") {
       if (!once(a_.name_line, s, m_) || !r.quoted(a_.name)) return false;
-      if (a_.name.size() > kNameSize) {
+      if (a_.name.size() > kTableNameSize) {
         return refuse(m_, s.line,
                       say("expected a name of at most 20 characters, found %zu", a_.name.size()));
       }
@@ -497,9 +497,9 @@ class application_reader {
       return false;
     }
     long end = b.offset + static_cast<long>(b.bytes.size());
-    bool head = end <= static_cast<long>(kListWord);
+    bool head = end <= static_cast<long>(kFieldListAt);
     bool tail =
-        b.offset >= static_cast<long>(kEntryTail) && end <= static_cast<long>(kFileEntrySize);
+        b.offset >= static_cast<long>(kFileEntryTailAt) && end <= static_cast<long>(kFileEntrySize);
     if (!head && !tail) {
       return refuse(m_, r.line(),
                     say("expected bytes within +0 to +7 or +12 to +89 of the file entry, "
@@ -525,7 +525,7 @@ class application_reader {
         d.block_byte |= kNoAddBit;
         no_add = true;
       } else if (!bytes && r.take("bytes")) {
-        if (!r.bytes(kFieldBytes, kFieldBytes, d.bytes)) return false;
+        if (!r.bytes(kBlockByteAt, kBlockByteAt, d.bytes)) return false;
         bytes = true;
       } else {
         return r.fail("block, no-add, bytes or the end of the line");
@@ -545,11 +545,11 @@ class application_reader {
       long table = 0, block = 0;
       if (!r.expect("to") || !r.expect("table") ||
           !r.number_in("a table number", 0, kTableBits, table) || !r.expect("block") ||
-          !r.number_in("a block number", 0, 255, block)) {
+          !r.number_in("a block number", 0, kMaxReferencedBlock, block)) {
         return false;
       }
       e.b[0] = static_cast<std::uint8_t>(table | kLast);
-      e.b[1] = static_cast<std::uint8_t>(block);
+      e.b[kEntryFileAt] = static_cast<std::uint8_t>(block);
       if (!entry_flags(r, e.b[0])) return false;
       b.reference = true;
       b.entries.push_back(e);
@@ -576,8 +576,8 @@ class application_reader {
       return false;
     }
     e.b[0] = static_cast<std::uint8_t>(table);
-    e.b[1] = static_cast<std::uint8_t>(file);
-    e.b[2] = static_cast<std::uint8_t>(field);
+    e.b[kEntryFileAt] = static_cast<std::uint8_t>(file);
+    e.b[kEntryFieldAt] = static_cast<std::uint8_t>(field);
     if (!entry_flags(r, e.b[0])) return false;
     b.entries.push_back(e);
     return true;
@@ -719,24 +719,26 @@ bool build_application(const application_text& a, const load_facts& facts, int l
   // The bytes.
   image_builder out(top, m);
   const std::uint8_t* name = reinterpret_cast<const std::uint8_t*>(a.name.data());
-  std::uint8_t padded[kNameSize];
-  for (std::size_t i = 0; i < kNameSize; ++i) padded[i] = i < a.name.size() ? name[i] : a.name_pad;
+  std::uint8_t padded[kTableNameSize];
+  for (std::size_t i = 0; i < kTableNameSize; ++i)
+    padded[i] = i < a.name.size() ? name[i] : a.name_pad;
   // top >= area >= 26: the header always lies within the table.
-  if ((a.name_line && !out.place(a.name_line, "the name", 0, padded, kNameSize)) ||
-      !out.place_word(a.count_line, "the file count", 20, files) ||
-      !out.place_word(a.blocks_line, "the block area's start", 22, area) ||
-      (a.number_line && !out.place_word(a.number_line, "the table number", 24, a.number))) {
+  if ((a.name_line && !out.place(a.name_line, "the name", 0, padded, kTableNameSize)) ||
+      !out.place_word(a.count_line, "the file count", kFileCountAt, files) ||
+      !out.place_word(a.blocks_line, "the block area's start", kBlockAreaAt, area) ||
+      (a.number_line &&
+       !out.place_word(a.number_line, "the table number", kTableNumberAt, a.number))) {
     return false;
   }
   for (std::size_t k = 0; k < a.files.size(); ++k) {
     const file_text& f = a.files[k];
     std::string file = say("file %zu", k + 1);
-    long entry = static_cast<long>(kHeaderSize + kFileEntrySize * k);
+    long entry = static_cast<long>(file_entry_at(k + 1));
     if (!out.within(f.line, file + "'s entry", entry, kFileEntrySize) ||
         !out.place_word(f.list_line ? f.list_line : f.line, file + "'s field list offset",
-                        entry + kListWord, lists[k]) ||
+                        entry + kFieldListAt, lists[k]) ||
         !out.place_word(f.count_line ? f.count_line : f.line, file + "'s field count",
-                        entry + kCountWord, counts[k])) {
+                        entry + kFieldCountAt, counts[k])) {
       return false;
     }
     for (const bytes_text& b : f.bytes) {
@@ -751,9 +753,9 @@ bool build_application(const application_text& a, const load_facts& facts, int l
     for (std::size_t j = 0; j < f.fields.size(); ++j) {
       const field_text& d = f.fields[j];
       std::string field = say("field %zu of file %zu", j + 1, k + 1);
-      long at = lists[k] + static_cast<long>(kFieldDescSize * j);
-      if ((!d.bytes.empty() && !out.place(d.line, field, at, d.bytes.data(), kFieldBytes)) ||
-          !out.place(d.line, field + "'s block byte", at + kFieldBytes, &d.block_byte, 1)) {
+      long at = static_cast<long>(field_desc_at(static_cast<std::size_t>(lists[k]), j + 1));
+      if ((!d.bytes.empty() && !out.place(d.line, field, at, d.bytes.data(), kBlockByteAt)) ||
+          !out.place(d.line, field + "'s block byte", at + kBlockByteAt, &d.block_byte, 1)) {
         return false;
       }
     }
@@ -883,18 +885,18 @@ bool validate_quietly(table_file& t, std::string& said, position& at) {
 // The file whose entry or field list makes the layout fault: the first n for which the
 // table cut down to its first n files has that fault.
 int layout_fault_line(const application_text& a, table_file& t, int fallback) {
-  std::uint8_t count[2] = {t.image[20], t.image[21]};
+  std::uint8_t count[2] = {t.image[kFileCountAt], t.image[kFileCountAt + 1]};
   int line = fallback;
   for (std::size_t n = 1; n <= a.files.size(); ++n) {
-    put16(&t.image[20], static_cast<std::uint16_t>(n));
+    put16(&t.image[kFileCountAt], static_cast<std::uint16_t>(n));
     if (table_layout_fault(t) != nullptr) {
       const file_text& f = a.files[n - 1];
       line = f.list_line ? f.list_line : f.line;
       break;
     }
   }
-  t.image[20] = count[0];
-  t.image[21] = count[1];
+  t.image[kFileCountAt] = count[0];
+  t.image[kFileCountAt + 1] = count[1];
   return line;
 }
 
@@ -915,7 +917,7 @@ void check_application(const application_text& a, const table_file& built,
   int line = 0;
   if (at != kNone) {
     // A field is told by its block byte, an entry by its first byte.
-    std::size_t k = static_cast<std::size_t>(at) + (said.rfind("Field:", 0) == 0 ? kFieldBytes : 0);
+    std::size_t k = static_cast<std::size_t>(at) + (said.rfind("Field:", 0) == 0 ? kBlockByteAt : 0);
     if (k < byte_lines.size()) line = byte_lines[k];
   }
   out.refused_line = line != 0 ? line : fallback;

@@ -122,35 +122,34 @@ void cover(std::vector<bool>& covered, std::size_t from, std::size_t n) {
 
 void print_file(printer& pr, const table_image& im, std::vector<bool>& covered, std::size_t n,
                 long k, list_cursor& cursor) {
-  std::size_t entry = kHeaderSize + kFileEntrySize * static_cast<std::size_t>(k - 1);
+  std::size_t entry = file_entry_at(static_cast<std::size_t>(k));
   cover(covered, entry, kFileEntrySize);
-  long list = get16(&im[entry + kListWord]);
-  long count = static_cast<std::int16_t>(get16(&im[entry + kCountWord]));
+  long list = field_list(im, static_cast<std::size_t>(k));
+  long count = field_count(im, static_cast<std::size_t>(k));
   pr.text("");
   pr.line("file %ld", k);
   ++pr.files;
   if (list != cursor.at) pr.line("  list-at 0x%04lX", list);
   if (count < 0) pr.line("  field-count %ld", count);
-  pr.line("  bytes +0  %-47s  # %s", hex(&im[entry], kListWord).c_str(),
-          gloss(&im[entry], kListWord).c_str());
-  for (std::size_t off = kEntryTail; off < kFileEntrySize; off += 16) {
+  pr.line("  bytes +0  %-47s  # %s", hex(&im[entry], kFieldListAt).c_str(),
+          gloss(&im[entry], kFieldListAt).c_str());
+  for (std::size_t off = kFileEntryTailAt; off < kFileEntrySize; off += 16) {
     std::size_t len = kFileEntrySize - off < 16 ? kFileEntrySize - off : 16;
     pr.line("  bytes +%-2zu %-47s  # %s", off, hex(&im[entry + off], len).c_str(),
             gloss(&im[entry + off], len).c_str());
   }
   for (long j = 1; j <= count; ++j) {
-    std::size_t desc =
-        static_cast<std::size_t>(list) + kFieldDescSize * static_cast<std::size_t>(j - 1);
+    std::size_t desc = field_desc_at(static_cast<std::size_t>(list), static_cast<std::size_t>(j));
     if (desc + kFieldDescSize > n) {
       pr.line("  # fields %ld to %ld lie beyond the end of the table", j, count);
       break;
     }
     cover(covered, desc, kFieldDescSize);
-    std::uint8_t b = im[desc + kFieldBytes];
+    std::uint8_t b = block_byte(im, static_cast<position>(desc));
     char block[16] = "none";
     if (b & kBlockNumberBits)
       std::snprintf(block, sizeof block, "%u", static_cast<unsigned>(b & kBlockNumberBits));
-    pr.line("  field %-3ld bytes %s  block %s%s", j, hex(&im[desc], kFieldBytes).c_str(), block,
+    pr.line("  field %-3ld bytes %s  block %s%s", j, hex(&im[desc], kBlockByteAt).c_str(), block,
             (b & kNoAddBit) ? " no-add" : "");
     ++pr.fields;
   }
@@ -201,8 +200,8 @@ void print_application(printer& pr, const loaded_table& l) {
   if (l.t.base == 0 && n >= kHeaderSize) {
     cover(covered, 0, kHeaderSize);
     // The padding is whichever byte ends the name: NUL, else blank.
-    std::uint8_t pad = im[kNameSize - 1] == 0 ? 0 : ' ';
-    std::size_t name = kNameSize;
+    std::uint8_t pad = im[kTableNameSize - 1] == 0 ? 0 : ' ';
+    std::size_t name = kTableNameSize;
     while (name > 0 && im[name - 1] == pad) --name;
     pr.line("name %s%s", quoted(im.data(), name).c_str(), pad == 0 ? " nul-padded" : "");
     pr.line("table-number %u", unsigned{table_number(im)});
@@ -210,7 +209,7 @@ void print_application(printer& pr, const loaded_table& l) {
     if (files < 0) pr.line("file-count %ld", files);
     list_cursor cursor(files);
     for (long k = 1; k <= files; ++k) {
-      if (kHeaderSize + kFileEntrySize * static_cast<std::size_t>(k) > n) {
+      if (file_entry_at(static_cast<std::size_t>(k)) + kFileEntrySize > n) {
         pr.line("# files %ld to %ld lie beyond the end of the table", k, files);
         break;
       }

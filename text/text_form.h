@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lib/table/table_image.h"
+#include "lib/table/table_layout.h"
 
 namespace qz::text {
 
@@ -13,13 +13,6 @@ constexpr char kTableOfTablesWord[] = "table-of-tables";
 constexpr char kEndWord[] = "end";
 constexpr char kZeroChecksWord[] = "zero";          // check-words zero: as QZTBLDEL writes
 constexpr char kComputedChecksWord[] = "computed";  // check-words computed: the default
-constexpr std::size_t kNameSize = 20;
-constexpr std::size_t kFieldBytes = 7;  // a field descriptor's uninterpreted bytes
-constexpr std::size_t kListWord = 8;    // field_list in a file entry
-constexpr std::size_t kCountWord = 10;  // field_count in a file entry
-constexpr std::size_t kEntryTail = 12;  // where the entry's last uninterpreted bytes begin
-constexpr std::uint8_t kBit5 = 0x20;    // the entry bit no tool uses
-constexpr std::uint8_t kTableBits = 0x1F;
 
 // Where a field list or the block area begins when the text does not say: where the
 // previous file's list ended, the first right behind the file directory.

@@ -7,13 +7,21 @@
 namespace qz {
 
 std::int16_t file_count(const table_image& image) {
-  return static_cast<std::int16_t>(get16(&image[20]));
+  return static_cast<std::int16_t>(get16(&image[kFileCountAt]));
 }
-std::uint16_t block_area(const table_image& image) { return get16(&image[22]); }
-std::uint16_t table_number(const table_image& image) { return get16(&image[24]); }
-void set_table_number(table_image& image, std::uint16_t number) { put16(&image[24], number); }
+std::uint16_t block_area(const table_image& image) { return get16(&image[kBlockAreaAt]); }
+std::uint16_t table_number(const table_image& image) { return get16(&image[kTableNumberAt]); }
+void set_table_number(table_image& image, std::uint16_t number) {
+  put16(&image[kTableNumberAt], number);
+}
 const char* table_name(const table_image& image) {
   return reinterpret_cast<const char*>(image.data());
+}
+std::uint16_t field_list(const table_image& image, std::size_t k) {
+  return get16(&image[file_entry_at(k) + kFieldListAt]);
+}
+std::int16_t field_count(const table_image& image, std::size_t k) {
+  return static_cast<std::int16_t>(get16(&image[file_entry_at(k) + kFieldCountAt]));
 }
 
 const char* table_format_fault(const table_file& t) {
@@ -25,9 +33,9 @@ const char* table_format_fault(const table_file& t) {
     return "the file directory ends beyond the end of the table";
   }
   for (long k = 1; k <= files; ++k) {
-    const std::uint8_t* entry = &im[kHeaderSize + kFileEntrySize * (k - 1)];
-    long fields = static_cast<std::int16_t>(get16(entry + 10));
-    if (fields > 0 && get16(entry + 8) + kFieldDescSize * fields > t.top) {
+    long fields = field_count(im, static_cast<std::size_t>(k));
+    if (fields > 0 &&
+        field_list(im, static_cast<std::size_t>(k)) + kFieldDescSize * fields > t.top) {
       return "a file's field list ends beyond the end of the table";
     }
   }
@@ -48,9 +56,8 @@ const char* table_layout_fault(const table_file& t) {
   if (area > static_cast<long>(kImageSize)) return "the block area does not start within the image";
   if (directory_end > area) return "the file directory runs into the block area";
   for (long k = 1; k <= files; ++k) {
-    const std::uint8_t* entry = &im[kHeaderSize + kFileEntrySize * (k - 1)];
-    long fields = static_cast<std::int16_t>(get16(entry + 10));
-    long list = get16(entry + 8);
+    long fields = field_count(im, static_cast<std::size_t>(k));
+    long list = field_list(im, static_cast<std::size_t>(k));
     if (fields > 0 &&
         (list < directory_end || list + static_cast<long>(kFieldDescSize) * fields > area)) {
       return "a file's field list lies outside the space between the file directory and the "
@@ -86,17 +93,17 @@ position next_block(const table_file& t, position p) {
 void decode_entry(const table_file& t, position p, block_entry& e) {
   assert(p >= 0 && p + kEntrySize <= kImageSize);
   std::uint8_t b0 = t.image[p];
-  e.table = b0 & 0x1F;
-  e.file = t.image[p + 1];
-  e.field = t.image[p + 2];
+  e.table = b0 & kTableBits;
+  e.file = t.image[p + kEntryFileAt];
+  e.field = t.image[p + kEntryFieldAt];
   e.last = b0 & kLast;
   e.aux = b0 & kAux;
 }
 
 void encode_entry(table_file& t, position p, const block_entry& e) {
   assert(p >= 0 && p + kEntrySize <= kImageSize);
-  t.image[p + 1] = e.file;
-  t.image[p + 2] = e.field;
+  t.image[p + kEntryFileAt] = e.file;
+  t.image[p + kEntryFieldAt] = e.field;
   t.image[p] = static_cast<std::uint8_t>(e.table | (e.last & 0xFF) | (e.aux & 0xFF));
 }
 
@@ -114,14 +121,18 @@ int block_has_entry(const table_file& t, unsigned table, unsigned file, unsigned
 position find_field(const table_image& image, int file, int field) {
   if (file <= 0 || field <= 0) return kNone;
   if (file_count(image) < file) return kNone;
-  std::size_t entry = kHeaderSize + kFileEntrySize * static_cast<std::size_t>(file - 1);
-  if (entry + kFileEntrySize > image.size()) return kNone;
-  if (static_cast<std::int16_t>(get16(&image[entry + 10])) < field) return kNone;
-  std::size_t desc = get16(&image[entry + 8]) + kFieldDescSize * static_cast<std::size_t>(field - 1);
+  std::size_t k = static_cast<std::size_t>(file);
+  if (file_entry_at(k) + kFileEntrySize > image.size()) return kNone;
+  if (field_count(image, k) < field) return kNone;
+  std::size_t desc = field_desc_at(field_list(image, k), static_cast<std::size_t>(field));
   if (desc + kFieldDescSize > image.size()) return kNone;
   return static_cast<position>(desc);
 }
 
-bool is_reference_block(const table_file& t, position p) { return t.image[p + 2] == 0; }
+bool is_reference_block(const table_file& t, position p) { return t.image[p + kEntryFieldAt] == 0; }
+
+bool is_lone_reference(const table_file& t, position p) {
+  return is_reference_block(t, p) && (t.image[p] & kLast) != 0;
+}
 
 }  // namespace qz

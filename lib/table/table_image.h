@@ -1,14 +1,5 @@
-// An application table in memory, and the operations that navigate it.
-//
-// Layout (image offsets; an application table loads at base 0): table_name (20
-// characters), file_count (signed word at 20), block_area (word at 22), table_number
-// (word at 24), then file k's 90-byte entry at 26 + 90 x (k - 1) with field_list
-// (word at +8) and field_count (signed word at +10). Field j of a file is the 8-byte
-// descriptor at field_list + 8 x (j - 1); its byte 7 is the block byte: bits 0-6 the
-// block number (0 = none), bit 7 the No Add bit. The block area runs from block_area
-// to top: blocks of 3-byte entries, each block closed by an entry with its last flag.
-// A block whose first entry has field 0 is a reference block: one entry naming
-// another table and, in its file byte, a block of that table.
+// An application table in memory, and the operations that navigate it. The byte
+// layout is in table_layout.h.
 #pragma once
 
 #include <array>
@@ -16,17 +7,11 @@
 #include <cstdint>
 
 #include "lib/format/load_format.h"
+#include "lib/table/table_layout.h"
 
 namespace qz {
 
 constexpr std::size_t kPathSize = 66;
-constexpr std::size_t kHeaderSize = 26;
-constexpr std::size_t kFileEntrySize = 90;
-constexpr std::size_t kFieldDescSize = 8;
-constexpr std::size_t kEntrySize = 3;
-constexpr unsigned kMaxBlockNumber = 127;  // what a block byte can name
-constexpr std::uint8_t kNoAddBit = 0x80;
-constexpr std::uint8_t kBlockNumberBits = 0x7F;
 
 using table_image = std::array<std::uint8_t, kImageSize>;
 
@@ -54,15 +39,15 @@ struct block_entry {
   std::uint16_t aux = 0;   // 64 or 0
 };
 
-constexpr std::uint16_t kLast = 0x80;
-constexpr std::uint16_t kAux = 0x40;
-
 // Header words.
 std::int16_t file_count(const table_image& image);
 std::uint16_t block_area(const table_image& image);
 std::uint16_t table_number(const table_image& image);
 void set_table_number(table_image& image, std::uint16_t number);
 const char* table_name(const table_image& image);  // 20 characters, maybe without NUL
+// The words of file k's directory entry (k from 1, the entry within the image).
+std::uint16_t field_list(const table_image& image, std::size_t k);
+std::int16_t field_count(const table_image& image, std::size_t k);
 
 // Why a loaded table is not a well-formed application table, or nullptr when it is:
 // base 0, a header, file directory and field lists within top, and a block area from
@@ -91,10 +76,19 @@ int block_has_entry(const table_file& t, unsigned table, unsigned file, unsigned
 // The descriptor of field `field` of file `file` (both from 1), or kNone.
 position find_field(const table_image& image, int file, int field);
 
-// Whether the block at p is a reference block (its first entry's field is 0).
+// Reference blocks, in the two senses that the tools need:
+// - is_reference_block: the block's first entry has field 0. This is how validation
+//   and linking tell a block's kind, and they then read only that entry.
+// - is_lone_reference: besides, that entry ends the block, so the block is the one
+//   entry a reference block must be. Unlinking and the text form take a block that
+//   starts with field 0 but runs on as a list of entries, so that none of them is
+//   passed over.
 bool is_reference_block(const table_file& t, position p);
+bool is_lone_reference(const table_file& t, position p);
 // The block byte of the descriptor at p.
-inline std::uint8_t& block_byte(table_image& image, position p) { return image[p + 7]; }
-inline std::uint8_t block_byte(const table_image& image, position p) { return image[p + 7]; }
+inline std::uint8_t& block_byte(table_image& image, position p) { return image[p + kBlockByteAt]; }
+inline std::uint8_t block_byte(const table_image& image, position p) {
+  return image[p + kBlockByteAt];
+}
 
 }  // namespace qz

@@ -48,16 +48,15 @@ bool for_each_member(T& t, Visit visit) {
 // or a reference block's file byte (1 to 255) can name: at[n] for n from 1 to count,
 // count being block_count or 255, whichever is less. The passes look blocks up here
 // instead of walking from first_block for every field.
-constexpr int kMaxNamedBlock = 255;
 struct block_starts {
-  std::array<position, kMaxNamedBlock + 1> at{};
+  std::array<position, kMaxReferencedBlock + 1> at{};
   int count = 0;
 };
 
 inline block_starts find_block_starts(const table_file& t) {
   block_starts s;
   position b = t.first_block;
-  while (s.count < t.block_count && s.count < kMaxNamedBlock &&
+  while (s.count < t.block_count && s.count < static_cast<int>(kMaxReferencedBlock) &&
          b + static_cast<position>(kEntrySize) <= t.top) {
     s.at[++s.count] = b;
     b = next_block(t, b);

@@ -85,6 +85,20 @@ TEST(ReferenceBlock, ToldByTheFirstEntrysField) {
   EXPECT_FALSE(is_reference_block(t, find_block(t, 3)));
 }
 
+// A block that starts with field 0 but runs on is marked as a reference, yet it is no
+// lone reference entry.
+TEST(ReferenceBlock, LoneReferenceIsOneClosedEntry) {
+  table_file t = indexed(
+      TableSpec{"MARKS", 4, {}, {Ref(2, 4), Block{{2, 4, 0}, {3, 1, 1}}, Block{{4, 1, 1}}}});
+  const bool marked[] = {true, true, false};
+  const bool lone[] = {true, false, false};
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(is_reference_block(t, find_block(t, n)), marked[n - 1]);
+    EXPECT_EQ(is_lone_reference(t, find_block(t, n)), lone[n - 1]);
+  }
+}
+
 struct EntryCase {
   std::uint8_t byte0;
   std::uint8_t table;
