@@ -161,12 +161,10 @@ int link_tables(const table_file& p, table_file& q, std::FILE* out) {
 void insert_block_entry(unsigned table, unsigned file, unsigned field, position block,
                         table_file& q) {
   if (block < 0 || !has_room(q)) return;
-  position last = block;
-  while (last + static_cast<position>(kEntrySize) <= q.top && (q.image[last] & kLast) == 0) {
-    last += kEntrySize;
-  }
-  if (last + static_cast<position>(kEntrySize) > q.top) return;
-  position behind = last + kEntrySize;
+  const block_span b = span_at(q, block, q.top);
+  if (!b.closed) return;
+  position behind = b.end;
+  position last = behind - kEntryBytes;
   std::memmove(&q.image[behind + kEntrySize], &q.image[behind], q.top - behind);
   block_entry l;
   decode_entry(q, last, l);

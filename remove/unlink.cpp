@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "lib/table/walk.h"
+
 namespace qz {
 namespace {
 
@@ -69,36 +71,38 @@ void replace(const unlink_run& r, sweep& s, block_entry placeholder) {
 
 unsigned find_last_regular(const table_file& t) {
   unsigned last = 0;
-  position p = t.first_block;
-  for (int k = 1; k <= t.block_count && p + kEntry <= t.top; ++k, p = next_block(t, p)) {
-    if (!is_lone_reference(t, p)) last = static_cast<unsigned>(k);
-  }
+  for_each_block(t, [&](const block_span& b) {
+    if (!is_lone_reference(t, b.begin)) last = b.number;
+    return true;
+  });
   return last;
 }
 
-// Removes the entries naming the number from the block at the read position and
-// leaves both positions just behind the block. false when the block area ends before
-// the block's closing entry.
-bool strip_block(unlink_run& r, sweep& s, unsigned block) {
+// Removes the entries naming the number from block b, at the read position, and
+// leaves both positions just behind it. A block that the area's end cuts off has no
+// closing entry to keep.
+void strip_block(unlink_run& r, sweep& s, const block_span& b) {
   table_file& t = r.t;
   bool kept = false;
-  block_entry e;
-  decode_entry(t, s.read, e);
-  while (e.last == 0) {
+  const position closing = b.closed ? b.end - kEntry : b.end;
+  while (s.read < closing) {
+    block_entry e;
+    decode_entry(t, s.read, e);
     if (names(r, e)) {
-      report(r, false, block, e);
+      report(r, false, b.number, e);
       drop(t, s);
     } else {
       keep(t, s);
       kept = true;
     }
-    if (s.read + kEntry > s.end) return false;
-    decode_entry(t, s.read, e);
   }
+  if (!b.closed) return;
+  block_entry e;
+  decode_entry(t, s.read, e);
   if (!names(r, e)) {
     keep(t, s);
   } else if (kept) {
-    report(r, false, block, e);
+    report(r, false, b.number, e);
     drop(t, s);
     // The entry kept last, just written, now ends the block.
     block_entry k;
@@ -106,10 +110,9 @@ bool strip_block(unlink_run& r, sweep& s, unsigned block) {
     k.last = kLast;
     encode_entry(t, s.write - kEntry, k);
   } else {
-    report(r, true, block, e);
+    report(r, true, b.number, e);
     replace(r, s, kPlaceholderEntry);
   }
-  return true;
 }
 
 void remove_reference(unlink_run& r, sweep& s, unsigned block, const block_entry& e) {
@@ -131,17 +134,21 @@ void remove_reference(unlink_run& r, sweep& s, unsigned block, const block_entry
 void strip_block_area(unlink_run& r) {
   table_file& t = r.t;
   sweep s{t.first_block, t.first_block, t.top};
-  for (unsigned block = 1; s.read >= 0 && s.read + kEntry <= s.end; ++block) {
+  // The walk reads each block before the sweep writes behind it.
+  walk_blocks(t, t.first_block, s.end, kEveryBlock, [&](const block_span& b) {
+    if (!is_lone_reference(t, b.begin)) {
+      strip_block(r, s, b);
+      return b.closed;
+    }
     block_entry e;
-    decode_entry(t, s.read, e);
-    if (!is_lone_reference(t, s.read)) {
-      if (!strip_block(r, s, block)) break;
-    } else if (names(r, e)) {
-      remove_reference(r, s, block, e);
+    decode_entry(t, b.begin, e);
+    if (names(r, e)) {
+      remove_reference(r, s, b.number, e);
     } else {
       keep(t, s);
     }
-  }
+    return true;
+  });
   // Bytes behind the walk's end (less than an entry, in a malformed area) move down
   // unchanged.
   if (s.read < s.end && s.write != s.read) {
@@ -152,17 +159,14 @@ void strip_block_area(unlink_run& r) {
 
 void renumber_fields(unlink_run& r) {
   table_file& t = r.t;
-  for (int file = 1; file <= file_count(t.image); ++file) {
-    for (int field = 1;; ++field) {
-      position d = find_field(t.image, file, field);
-      if (d == kNone) break;
-      std::uint8_t& byte = block_byte(t.image, d);
-      unsigned b = byte & kBlockNumberBits;
-      if (b == 0 || r.map[b] == b) continue;
-      byte = r.map[b] != 0 ? static_cast<std::uint8_t>((byte & kNoAddBit) | r.map[b]) : 0;
-      t.modified = 1;
-    }
-  }
+  for_each_field(t.image, [&](int, int, position d) {
+    std::uint8_t& byte = block_byte(t.image, d);
+    unsigned b = byte & kBlockNumberBits;
+    if (b == 0 || r.map[b] == b) return true;
+    byte = r.map[b] != 0 ? static_cast<std::uint8_t>((byte & kNoAddBit) | r.map[b]) : 0;
+    t.modified = 1;
+    return true;
+  });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "lib/format/bytes.h"
 #include "lib/platform/dos.h"
 #include "lib/table/table_of_tables.h"
+#include "lib/table/walk.h"
 #include "text/table_text.h"
 #include "text/text_form.h"
 
@@ -163,34 +164,38 @@ std::string entry_flags(std::uint8_t b0) {
   return s;
 }
 
-void print_blocks(printer& pr, const table_image& im, std::vector<bool>& covered, std::size_t n,
-                  std::size_t area) {
-  unsigned number = 0;
-  std::size_t p = area;
-  while (p + kEntrySize <= n) {
-    ++number;
-    std::size_t start = p;
-    bool closed = false;
-    while (!closed && p + kEntrySize <= n) {
-      closed = (im[p] & kLast) != 0;
-      p += kEntrySize;
-    }
-    cover(covered, start, p - start);
-    ++pr.blocks;
-    if (closed && p - start == kEntrySize && im[start + 2] == 0) {
-      pr.line("block %u reference to table %u block %u%s", number,
-              static_cast<unsigned>(im[start] & kTableBits), unsigned{im[start + 1]},
-              entry_flags(im[start]).c_str());
-      continue;
-    }
-    pr.line("block %u", number);
-    if (im[start + 2] == 0) pr.line("  # its first entry has field 0, as a reference block's has");
-    for (std::size_t e = start; e < p; e += kEntrySize) {
-      pr.line("  member table %u file %u field %u%s", static_cast<unsigned>(im[e] & kTableBits),
-              unsigned{im[e + 1]}, unsigned{im[e + 2]}, entry_flags(im[e]).c_str());
-    }
-    if (!closed) pr.line("  # block %u has no closing entry", number);
+// A block as its kind shows it: a lone reference entry in one line, every other block
+// as its entries.
+void print_block(printer& pr, const table_file& t, const block_span& b) {
+  if (is_lone_reference(t, b.begin)) {
+    block_entry e;
+    decode_entry(t, b.begin, e);
+    pr.line("block %u reference to table %u block %u%s", b.number, unsigned{e.table},
+            unsigned{e.file}, entry_flags(t.image[b.begin]).c_str());
+    return;
   }
+  pr.line("block %u", b.number);
+  if (is_reference_block(t, b.begin)) {
+    pr.line("  # its first entry has field 0, as a reference block's has");
+  }
+  for_each_entry(t, b, [&](position p, const block_entry& e) {
+    pr.line("  member table %u file %u field %u%s", unsigned{e.table}, unsigned{e.file},
+            unsigned{e.field}, entry_flags(t.image[p]).c_str());
+    return true;
+  });
+  if (!b.closed) pr.line("  # block %u has no closing entry", b.number);
+}
+
+void print_blocks(printer& pr, const table_file& t, std::vector<bool>& covered, std::size_t n,
+                  std::size_t area) {
+  walk_blocks(t, static_cast<position>(area), static_cast<position>(n), kEveryBlock,
+              [&](const block_span& b) {
+                cover(covered, static_cast<std::size_t>(b.begin),
+                      static_cast<std::size_t>(b.end - b.begin));
+                ++pr.blocks;
+                print_block(pr, t, b);
+                return true;
+              });
 }
 
 void print_application(printer& pr, const loaded_table& l) {
@@ -224,7 +229,7 @@ void print_application(printer& pr, const loaded_table& l) {
         pr.line("blocks");
       else
         pr.line("blocks at 0x%04zX", area);
-      print_blocks(pr, im, covered, n, area);
+      print_blocks(pr, l.t, covered, n, area);
     }
   }
   print_raw(pr, im, covered, n);

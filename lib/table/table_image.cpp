@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "lib/format/bytes.h"
+#include "lib/table/walk.h"
 
 namespace qz {
 
@@ -71,23 +72,28 @@ void index_blocks(table_file& t) {
   t.first_block = block_area(t.image);
   t.modified = 0;
   int count = 0;
-  for (position p = t.first_block; p < t.top; p = next_block(t, p)) ++count;
+  walk_blocks(t, t.first_block, t.top, kEveryBlock, [&](const block_span&) {
+    ++count;
+    return true;
+  });
   t.block_count = static_cast<std::int16_t>(count);
 }
 
 position find_block(const table_file& t, int n) {
-  if (n < 1 || n > t.block_count) return kNone;
-  position p = t.first_block;
-  for (int i = 1; i < n; ++i) p = next_block(t, p);
-  return p;
+  position found = kNone;
+  if (n < 1) return found;
+  for_each_block(t, [&](const block_span& b) {
+    if (static_cast<int>(b.number) == n) found = b.begin;
+    return found == kNone;
+  });
+  return found;
 }
 
 position next_block(const table_file& t, position p) {
-  for (; p + static_cast<position>(kEntrySize) <= t.top; p += kEntrySize) {
-    if (t.image[p] & kLast) return p + kEntrySize;
-  }
-  assert(p >= t.top && "a block of a well-formed table ends before top");
-  return p > t.top ? p : t.top;
+  const block_span b = span_at(t, p, t.top);
+  assert((b.closed || b.end + kEntryBytes > t.top) &&
+         "only the last block may lack its closing entry");
+  return b.end;
 }
 
 void decode_entry(const table_file& t, position p, block_entry& e) {
@@ -109,13 +115,12 @@ void encode_entry(table_file& t, position p, const block_entry& e) {
 
 int block_has_entry(const table_file& t, unsigned table, unsigned file, unsigned field,
                     position p) {
-  for (; p + static_cast<position>(kEntrySize) <= t.top; p += kEntrySize) {
-    block_entry e;
-    decode_entry(t, p, e);
-    if (e.table == table && e.file == file && e.field == field) return 1;
-    if (e.last) return 0;
-  }
-  return 0;
+  bool found = false;
+  for_each_entry(t, span_at(t, p, t.top), [&](position, const block_entry& e) {
+    found = e.table == table && e.file == file && e.field == field;
+    return !found;
+  });
+  return found ? 1 : 0;
 }
 
 position find_field(const table_image& image, int file, int field) {

@@ -63,9 +63,11 @@ const char* table_layout_fault(const table_file& t);
 
 // Sets first_block to block_area, counts the blocks up to top, clears modified.
 void index_blocks(table_file& t);
-// Block n (from 1), or kNone when n is not between 1 and block_count.
+// Block n (from 1), or kNone when n is not between 1 and block_count (or the block
+// area ends before block n).
 position find_block(const table_file& t, int n);
-// Just behind the block at p: after its first entry with the last flag (never past top).
+// Just behind the block at p: after its first entry with the last flag, or behind the
+// last whole entry before top when none comes before it.
 position next_block(const table_file& t, position p);
 void decode_entry(const table_file& t, position p, block_entry& e);
 // Byte 0 := table | last | aux, so bit 5 is written as 0.
