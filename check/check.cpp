@@ -258,8 +258,8 @@ class checker {
   void read_slots(int handle) {
     // Slots beyond the file's data read as zero bytes, as the tools read them.
     slots_.image.fill(0);
-    int r = read_load_file(dos_, handle, slots_.image, slots_.base, slots_.top, slots_.has_end,
-                           slots_.end_value);
+    LoadResult r = read_load_file(dos_, handle, slots_.image, slots_.base, slots_.top,
+                                  slots_.has_end, slots_.end_value);
     if (r != kLoadRead) {
       unreadable_ = r == kLoadReadError ? "Table I/O Error" : "Table Format Error";
       return;
@@ -397,7 +397,7 @@ class checker {
       return;
     }
     const char* fault = nullptr;
-    int r = read_table(dos_, handle, t.record, &fault);
+    LoadResult r = read_table(dos_, handle, t.record, &fault);
     dos_.close(handle);
     if (r != kLoadRead) {
       std::string why = r == kLoadReadError ? "Table I/O Error" : "Table Format Error";

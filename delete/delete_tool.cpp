@@ -32,25 +32,27 @@ void local_name(char (&name)[13], const char* stem, const char* extension) {
   std::memcpy(name + 9, extension, std::strlen(extension));
 }
 
-int parse_delete_arguments(delete_run& r, int argc, char** argv) {
-  if (argc < 3 || argc > 4) return 0;
+bool parse_delete_arguments(delete_run& r, int argc, char** argv) {
+  if (argc < 3 || argc > 4) return false;
   r.prefix = argv[1];
   r.extension = argv[2];
   if (argc == 4) {
     const char* d = argv[3];
-    if (!is_switch(d, 'D')) return 0;
+    if (!is_switch(d, 'D')) return false;
     r.has_drive = true;
     r.drive = dos_upper(d[2]);
   }
   // Only characters of DOS file names: a separator in either would change which file
   // is written.
-  if (std::strlen(r.prefix) != 2 || !is_dos_name(r.prefix)) return 0;
+  if (std::strlen(r.prefix) != 2 || !is_dos_name(r.prefix)) return false;
   upper_in_place(r.prefix);
-  if (std::strlen(r.extension) > 3 || !is_dos_name(r.extension)) return 0;
+  if (std::strlen(r.extension) > 3 || !is_dos_name(r.extension)) return false;
   upper_in_place(r.extension);
-  return 1;
+  return true;
 }
 
+// A read handle of the copy, else of the installed table of tables; -1 when neither
+// can be found or opened.
 int open_source_table(delete_run& r) {
   char local[13];
   local_name(local, "QZTABTAB", r.extension);
@@ -70,39 +72,43 @@ int open_source_table(delete_run& r) {
   return r.dos.open(source, OpenMode::kRead);
 }
 
-int read_source_table(delete_run& r, int handle) {
+// false after the message that says why the source could not be read.
+bool read_source_table(delete_run& r, int handle) {
   std::uint16_t has_end = 0;
   r.end_value = 0;
   switch (read_load_file(r.dos, handle, r.image, r.base, r.top, has_end, r.end_value)) {
     case kLoadRead:
-      return 1;
+      return true;
     case kLoadReadError:
       std::fprintf(r.out, "Unable to read table\n");
-      return 0;
-    default:
-      std::fprintf(r.out, "Table not in load format\n");
-      return 0;
+      return false;
+    case kLoadFormatError:
+      break;
   }
+  std::fprintf(r.out, "Table not in load format\n");
+  return false;
 }
 
-int clear_application_slot(delete_run& r) {
+// Whether a slot held the prefix (the first one that does is freed).
+bool clear_application_slot(delete_run& r) {
   unsigned slots = r.length / kSlotSize;
   for (unsigned k = 1; k <= slots; ++k) {
     if (slot_holds(r.image.data(), k, r.prefix, LetterCase::kExact)) {
       free_slot(r.image.data(), k);
-      return 1;
+      return true;
     }
   }
-  return 0;
+  return false;
 }
 
+// A read-write handle of the copy, made when it is missing; -1 when refused.
 int create_target_table(delete_run& r) {
   char name[13];
   local_name(name, "QZTABTAB", r.extension);
   return r.dos.open(name, OpenMode::kReadWriteCreate);
 }
 
-int write_target_table(delete_run& r, int handle) {
+bool write_target_table(delete_run& r, int handle) {
   // This tool's copies carry zero check words, and an end record only for a non-zero
   // end value.
   return write_load_file(r.dos, handle, r.image.data(), r.length, r.base, r.end_value != 0,

@@ -9,7 +9,7 @@
 namespace qz {
 
 // The whole run; argv's prefix, extension and drive are upper-cased in place.
-// 0 after a complete run, 1 on every other path.
-int delete_main(int argc, char** argv, Dos& dos, std::FILE* out);
+// Its exit status: 0 after a complete run, 1 on every other path.
+[[nodiscard]] int delete_main(int argc, char** argv, Dos& dos, std::FILE* out);
 
 }  // namespace qz

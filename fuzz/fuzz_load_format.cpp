@@ -16,10 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int h = dos.open("C:\\F", qz::OpenMode::kRead);
   if (h < 0) std::abort();
   qz::table_file t;
-  int r = qz::read_load_file(dos, h, t.image, t.base, t.top, t.has_end, t.end_value);
+  qz::LoadResult r = qz::read_load_file(dos, h, t.image, t.base, t.top, t.has_end, t.end_value);
   // The same bytes read from memory (as the text tool reads them) give the same.
   qz::table_file m;
-  int rm = qz::read_load_bytes({data, size}, m.image, m.base, m.top, m.has_end, m.end_value);
+  qz::LoadResult rm =
+      qz::read_load_bytes({data, size}, m.image, m.base, m.top, m.has_end, m.end_value);
   if (rm != r || m.base != t.base || m.top != t.top || m.has_end != t.has_end ||
       m.end_value != t.end_value || m.image != t.image) {
     std::abort();

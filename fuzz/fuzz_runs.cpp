@@ -46,7 +46,7 @@ bool loads(MemoryEnv& env, const std::string& path, bool application, table_file
   Dos dos(env);
   int h = dos.open(("C:" + path.substr(2)).c_str(), OpenMode::kRead);
   if (h < 0) return false;
-  int r = read_load_file(dos, h, t.image, t.base, t.top, t.has_end, t.end_value);
+  LoadResult r = read_load_file(dos, h, t.image, t.base, t.top, t.has_end, t.end_value);
   dos.close(h);
   return r == kLoadRead && (!application || table_format_fault(t) == nullptr);
 }

@@ -94,7 +94,7 @@ bool same_record(const table_file& a, const table_file& b) {
 bool validate(table_file& t, std::uint16_t new_number) {
   static table_file before;
   before = t;
-  if (validate_table(t, new_number, null_output()) == 1) return true;
+  if (validate_table(t, new_number, null_output())) return true;
   if (!same_record(t, before)) breach("a failed validation changed the table");
   return false;
 }
@@ -143,9 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Each step runs whatever the one before gave: a link that stops leaves additions
   // behind, and every later edit must keep such a table whole too.
-  link_tables(p, q, out);
+  static_cast<void>(link_tables(p, q, out));
   check_structure(q, hq);
-  link_tables(q, p, out);
+  static_cast<void>(link_tables(q, p, out));
   check_structure(p, hp);
 
   unlink_application(p, static_cast<std::uint16_t>(qn), out);

@@ -85,7 +85,7 @@ bool passes(const Bytes& image, std::FILE* out) {
   t.top = static_cast<std::uint16_t>(image.size());
   if (qz::table_format_fault(t) != nullptr) return false;
   qz::index_blocks(t);
-  return qz::validate_table(t, 0, out) == 1;
+  return qz::validate_table(t, 0, out);
 }
 
 bool write(const std::string& dir, const std::string& name, std::uint8_t control,

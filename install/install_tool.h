@@ -40,28 +40,36 @@ struct install_run {
 // Reads argv[1] to argv[argc - 1], one to four arguments in any order: a prefix of
 // two DOS file-name characters, /Dd, /N# (0 to 31; 0 means none), and ">name" or
 // ">>name". The first argument that breaks a rule ends the reading, so a redirection
-// after it is never seen. Without /D the current drive is taken. 1 accepted, 0
-// rejected.
-int parse_install_arguments(install_run& r, int argc, char** argv);
+// after it is never seen. Without /D the current drive is taken. Whether the command
+// line was accepted.
+[[nodiscard]] bool parse_install_arguments(install_run& r, int argc, char** argv);
 
 // Makes the redirected file (on the drive when one is known) the output stream; when
 // it cannot be opened, says so on standard output and keeps standard output.
 void open_output_stream(install_run& r);
 
+// What claiming an application's slot came to.
+enum class ClaimResult {
+  kClaimed,      // the slot was free and now holds the prefix
+  kAlreadyHeld,  // it held the prefix already; the table of tables is unchanged
+  kRefused,      // after the message that says why
+};
+
 // Reads the table of tables behind handle into t and claims slot number for the
-// prefix. 1 the slot was free and now holds the prefix; 0 it held the prefix already
-// (t unchanged); -1 after the message that refuses it (unreadable table, number out
-// of range, the prefix in another slot, the slot held by another application).
-int register_application(install_run& r, int handle, table_file& t, std::uint16_t number);
+// prefix. Refused for an unreadable table, a number out of range, the prefix in
+// another slot and the slot held by another application.
+[[nodiscard]] ClaimResult register_application(install_run& r, int handle, table_file& t,
+                                               std::uint16_t number);
 
 // "Use QZTBLREM to remove application <holder>, number <number>, before installing
 // <prefix>".
 void print_conflict(const install_run& r, const char* holder, unsigned number, const char* prefix);
 
-// The whole run. 0 when everything was installed and written, 1 otherwise.
-int install_application(install_run& r, int argc, char** argv);
+// The whole run. Its exit status: 0 when everything was installed and written, 1
+// otherwise.
+[[nodiscard]] int install_application(install_run& r, int argc, char** argv);
 
 // install_application, then the redirected file is closed. Gives the status.
-int install_main(int argc, char** argv, Dos& dos, std::FILE* standard_output);
+[[nodiscard]] int install_main(int argc, char** argv, Dos& dos, std::FILE* standard_output);
 
 }  // namespace qz

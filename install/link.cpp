@@ -153,9 +153,9 @@ bool give_blocks_to(const table_file& p, table_file& q, block_starts& q_starts,
 
 }  // namespace
 
-int link_tables(const table_file& p, table_file& q, std::FILE* out) {
+bool link_tables(const table_file& p, table_file& q, std::FILE* out) {
   block_starts q_starts = find_block_starts(q);
-  return list_fields_in(p, q, q_starts, out) && give_blocks_to(p, q, q_starts, out) ? 1 : 0;
+  return list_fields_in(p, q, q_starts, out) && give_blocks_to(p, q, q_starts, out);
 }
 
 void insert_block_entry(unsigned table, unsigned file, unsigned field, position block,

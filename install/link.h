@@ -14,9 +14,10 @@ namespace qz {
 // every field of q that a regular block of p lists must belong to a block of q; a
 // field in no block gets a new reference block of q that points back at p's block.
 // Each addition is reported on out. Only q changes (image, top, block_count, block
-// bytes, modified), and never past the image or past block 127. 1 when both passes
-// went through; 0 after the error that stopped it, with earlier additions left in q.
-int link_tables(const table_file& p, table_file& q, std::FILE* out);
+// bytes, modified), and never past the image or past block 127. true when both passes
+// went through; false after the error that stopped it, with earlier additions left in
+// q.
+[[nodiscard]] bool link_tables(const table_file& p, table_file& q, std::FILE* out);
 
 // Appends the entry (table, file, field) to the block whose first entry is at block:
 // the bytes behind the block's last entry, up to top, move 3 bytes on, the old last

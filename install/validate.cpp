@@ -97,15 +97,14 @@ void renumber(table_file& t, std::uint16_t new_number) {
 
 }  // namespace
 
-int validate_table(table_file& t, std::uint16_t new_number, std::FILE* out,
-                   position* failed_at) {
+bool validate_table(table_file& t, std::uint16_t new_number, std::FILE* out, position* failed_at) {
   position at = kNone;
   if (!check_fields(t, out, at) || !check_members(t, out, at)) {
     if (failed_at != nullptr) *failed_at = at;
-    return 0;
+    return false;
   }
   if (new_number != 0) renumber(t, new_number);
-  return 1;
+  return true;
 }
 
 }  // namespace qz

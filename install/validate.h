@@ -13,13 +13,13 @@ namespace qz {
 // every field that names a block names one of block 1 to block_count; a field of a
 // regular block is listed there as (table_number, file, field) exactly when its No
 // Add bit is clear; every entry of a regular block that names table_number names an
-// existing field. The first failure prints its error to out and gives 0 with t
+// existing field. The first failure prints its error to out and gives false with t
 // unchanged. A listed field whose block byte names another block only earns a
-// warning. On success gives 1; with a non-zero new_number (1 to 31) the table's own
+// warning. On success gives true; with a non-zero new_number (1 to 31) the table's own
 // entries and its header then carry new_number and modified is set. On failure,
 // failed_at (when given) receives where the failing part lies: the field's descriptor
 // for the errors that begin "Field:", the block entry for the one that begins "Block:".
-int validate_table(table_file& t, std::uint16_t new_number, std::FILE* out,
-                   position* failed_at = nullptr);
+[[nodiscard]] bool validate_table(table_file& t, std::uint16_t new_number, std::FILE* out,
+                                  position* failed_at = nullptr);
 
 }  // namespace qz

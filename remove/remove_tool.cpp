@@ -2,10 +2,9 @@
 
 #include <cstring>
 
-#include "lib/tool/command_line.h"
-#include "lib/tool/run_lock.h"
 #include "lib/format/load_format.h"
 #include "lib/table/table_of_tables.h"
+#include "lib/tool/command_line.h"
 #include "remove/unlink.h"
 
 namespace qz {
@@ -18,28 +17,28 @@ void print_usage(std::FILE* out) {
 }
 
 // Frees slot k and writes the table of tables back; the application-names file goes
-// only once the write has succeeded. 0 after a failed write.
-int free_registered_slot(remove_run& r, int handle, unsigned k) {
+// only once the write has succeeded. false after a failed write.
+bool free_registered_slot(remove_run& r, int handle, unsigned k) {
   free_slot(r.application.image.data(), k);
-  if (write_table_of_tables(r.services, handle, r.application) == 0) {
+  if (!write_table_of_tables(r.services, handle, r.application)) {
     std::fprintf(r.out, "Unable to rewrite %s.\n", r.table_of_tables_path);
-    return 0;
+    return false;
   }
   delete_names_file(r.services, r.table_of_tables_path);
-  return 1;
+  return true;
 }
 
-// Settles the number and frees its slot while the table of tables is open. 1 to go
-// on with the other tables, 0 to end the run with status 1.
-int free_application_slot(remove_run& r, int handle) {
+// Settles the number and frees its slot while the table of tables is open. true to go
+// on with the other tables, false to end the run with status 1.
+bool free_application_slot(remove_run& r, int handle) {
   const std::uint8_t* slots = r.application.image.data();
   if (r.number != 0) {
-    if (slot_is_free(slots, r.number)) return 1;
+    if (slot_is_free(slots, r.number)) return true;
     if (r.prefix != nullptr && !slot_holds(slots, r.number, r.prefix, LetterCase::kIgnored)) {
       std::fprintf(r.out, "Application %.2s has table number %u\n",
                    reinterpret_cast<const char*>(slots + slot_offset(r.number)),
                    unsigned{r.number});
-      return 0;
+      return false;
     }
     return free_registered_slot(r, handle, r.number);
   }
@@ -51,86 +50,78 @@ int free_application_slot(remove_run& r, int handle) {
   }
   // Not registered: the own table tells the number, and the table of tables stays.
   int own = -1;
-  if (load_table(r.services, r.application, r.application.path, &own) == 0) {
+  if (!load_table(r.services, r.application, r.application.path, &own)) {
     std::fprintf(r.out, "%.2s not found.  Specify table number with the /N option.\n",
                  r.prefix);
-    return 0;
+    return false;
   }
   r.number = table_number(r.application.image);
   r.dos.close(own);
-  return 1;
+  return true;
 }
 
-// Takes the number out of every other application table. 0 when some table could
+// Takes the number out of every other application table. false when some table could
 // not be loaded or written back, so that references may remain.
-int unlink_other_tables(remove_run& r) {
-  if (first_table(r.services, r.other) == 0) {
+bool unlink_other_tables(remove_run& r) {
+  if (!first_table(r.services, r.other)) {
     std::fprintf(r.out, "No tables found.\n");
-    return 1;
+    return true;
   }
-  int complete = 1;
-  while (next_table(r.services, r.other)) {
-    int handle = -1;
-    if (load_table(r.services, r.other, r.other.path, &handle) == 0) {
-      complete = 0;
-      continue;
-    }
+  return load_each_table(r.services, r.other, nullptr, [&](int handle) {
     index_blocks(r.other);
-    if (table_number(r.other.image) != r.number) {
-      unlink_application(r.other, r.number, r.out);
-      if (rewrite_table(r.services, handle, r.other) == 0) complete = 0;
-    }
-    r.dos.close(handle);
-  }
-  return complete;
+    if (table_number(r.other.image) == r.number) return true;
+    unlink_application(r.other, r.number, r.out);
+    return rewrite_table(r.services, handle, r.other);
+  });
 }
 
 }  // namespace
 
-int parse_remove_arguments(remove_run& r, int argc, char** argv) {
-  if (argc - 1 > 3) return 0;
+bool parse_remove_arguments(remove_run& r, int argc, char** argv) {
+  if (argc - 1 > 3) return false;
   r.prefix = nullptr;
   r.drive = 0;
   r.number = 0;
   for (int i = 1; i < argc; ++i) {
     char* arg = argv[i];
     std::size_t length = std::strlen(arg);
-    if (length < 2) return 0;
+    if (length < 2) return false;
     if (arg[0] != '/') {
       // Only characters of DOS file names: the prefix goes into every table path.
-      if (length != 2 || r.prefix != nullptr || !is_dos_name(arg)) return 0;
+      if (length != 2 || r.prefix != nullptr || !is_dos_name(arg)) return false;
       upper_in_place(arg);
       r.prefix = arg;
     } else if (is_switch(arg, 'D')) {
-      if (length != 3 || r.drive != 0) return 0;
+      if (length != 3 || r.drive != 0) return false;
       r.drive = dos_upper(arg[2]);
     } else if (is_switch(arg, 'N')) {
       int value = application_number(arg + 2);
-      if (value < 0 || r.number != 0) return 0;
+      if (value < 0 || r.number != 0) return false;
       r.number = static_cast<std::uint16_t>(value);
     } else {
-      return 0;
+      return false;
     }
   }
-  if (r.prefix == nullptr && r.number == 0) return 0;
+  if (r.prefix == nullptr && r.number == 0) return false;
   if (r.drive == 0) r.drive = static_cast<char>('A' + r.dos.current_drive() - 1);
-  return 1;
+  return true;
 }
 
-int read_table_of_tables(remove_run& r, int handle) {
+bool read_table_of_tables(remove_run& r, int handle) {
   table_file& t = r.application;
   // Slots beyond the file's data read as zero bytes: occupied, and no prefix.
   t.image.fill(0);
   switch (read_load_file(r.dos, handle, t.image, t.base, t.top, t.has_end, t.end_value)) {
     case kLoadRead:
-      return 1;
+      return true;
     case kLoadReadError:
       std::fprintf(r.out, "%s Table I/O Error\n", r.table_of_tables_path);
-      return 0;
-    default:
-      std::fprintf(r.out, "%s Table Format Error\n", r.table_of_tables_path);
-      return 0;
+      return false;
+    case kLoadFormatError:
+      break;
   }
+  std::fprintf(r.out, "%s Table Format Error\n", r.table_of_tables_path);
+  return false;
 }
 
 int remove_main(int argc, char** argv, Dos& dos, std::FILE* out) {
@@ -140,19 +131,8 @@ int remove_main(int argc, char** argv, Dos& dos, std::FILE* out) {
     return 1;
   }
   build_tool_paths(run.application, run.other, run.table_of_tables_path, run.drive, run.prefix);
-  // Runs on one product directory take turns: the lock holds until dos goes, after
-  // the last write. A directory that cannot be locked is as good as missing, unless
-  // its file system has no locks at all, which is said as such.
-  char product_directory[kPathSize] = {};
-  std::memcpy(product_directory, run.table_of_tables_path, kNamePos - 1);
-  Lock lock = lock_run_directory(dos, product_directory, product_directory, out);
-  if (lock == Lock::kUnsupported) return 1;
-  int handle = -1;
-  if (lock != Lock::kRefused) handle = dos.open(run.table_of_tables_path, OpenMode::kReadWrite);
-  if (handle < 0) {
-    std::fprintf(out, "File: %s missing or no access.\n", run.table_of_tables_path);
-    return 1;
-  }
+  int handle = open_locked_table_of_tables(run.services, run.table_of_tables_path);
+  if (handle < 0) return 1;
   if (!read_table_of_tables(run, handle) || !free_application_slot(run, handle)) {
     dos.close(handle);
     return 1;

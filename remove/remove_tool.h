@@ -31,14 +31,15 @@ struct remove_run {
 // Reads the arguments (argv[1] to argv[argc - 1]) into r: up to three, in any order,
 // a prefix of two DOS file-name characters, /Dd and /N# (0 to 31, 0 meaning none);
 // a prefix or a non-zero number is needed. Without /D the current drive is taken.
-// 1 accepted, 0 rejected.
-int parse_remove_arguments(remove_run& r, int argc, char** argv);
+// Whether the command line was accepted.
+[[nodiscard]] bool parse_remove_arguments(remove_run& r, int argc, char** argv);
 
-// Reads the table of tables behind handle into r.application. 1 read; 0 after
-// "%s Table I/O Error" or "%s Table Format Error" with its path.
-int read_table_of_tables(remove_run& r, int handle);
+// Reads the table of tables behind handle into r.application. false after "%s Table
+// I/O Error" or "%s Table Format Error" with its path.
+[[nodiscard]] bool read_table_of_tables(remove_run& r, int handle);
 
-// The whole run; messages go to out. 0 when every table was dealt with, 1 otherwise.
-int remove_main(int argc, char** argv, Dos& dos, std::FILE* out);
+// The whole run; messages go to out. Its exit status: 0 when every table was dealt
+// with, 1 otherwise.
+[[nodiscard]] int remove_main(int argc, char** argv, Dos& dos, std::FILE* out);
 
 }  // namespace qz

@@ -29,8 +29,6 @@ void report(const unlink_run& r, bool replacing, unsigned block, const block_ent
                block, unsigned{e.table}, unsigned{e.file}, unsigned{e.field});
 }
 
-constexpr position kEntry = static_cast<position>(kEntrySize);
-
 // Phase 2 reads the block area once, from first_block to the old top, and writes
 // what stays behind it as it goes: an entry that stays is copied down to the write
 // position, one that goes is just not copied. read - write is what has gone so far.
@@ -43,13 +41,13 @@ struct sweep {
 // The entry at the read position stays.
 void keep(table_file& t, sweep& s) {
   if (s.write != s.read) std::memcpy(&t.image[s.write], &t.image[s.read], kEntrySize);
-  s.read += kEntry;
-  s.write += kEntry;
+  s.read += kEntryBytes;
+  s.write += kEntryBytes;
 }
 
 // The entry at the read position goes.
 void drop(table_file& t, sweep& s) {
-  s.read += kEntry;
+  s.read += kEntryBytes;
   t.modified = 1;
 }
 
@@ -65,8 +63,8 @@ void replace(const unlink_run& r, sweep& s, block_entry placeholder) {
   placeholder.aux = old.aux;
   encode_entry(t, s.write, placeholder);
   t.modified = 1;
-  s.read += kEntry;
-  s.write += kEntry;
+  s.read += kEntryBytes;
+  s.write += kEntryBytes;
 }
 
 unsigned find_last_regular(const table_file& t) {
@@ -84,7 +82,7 @@ unsigned find_last_regular(const table_file& t) {
 void strip_block(unlink_run& r, sweep& s, const block_span& b) {
   table_file& t = r.t;
   bool kept = false;
-  const position closing = b.closed ? b.end - kEntry : b.end;
+  const position closing = b.closed ? b.end - kEntryBytes : b.end;
   while (s.read < closing) {
     block_entry e;
     decode_entry(t, s.read, e);
@@ -106,9 +104,9 @@ void strip_block(unlink_run& r, sweep& s, const block_span& b) {
     drop(t, s);
     // The entry kept last, just written, now ends the block.
     block_entry k;
-    decode_entry(t, s.write - kEntry, k);
+    decode_entry(t, s.write - kEntryBytes, k);
     k.last = kLast;
-    encode_entry(t, s.write - kEntry, k);
+    encode_entry(t, s.write - kEntryBytes, k);
   } else {
     report(r, true, b.number, e);
     replace(r, s, kPlaceholderEntry);

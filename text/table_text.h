@@ -74,7 +74,7 @@ table_kind kind_for_name(std::string_view path);
 // records read before it.
 struct loaded_table {
   table_file t;                    // image, base, top, has_end, end_value
-  int result = kLoadRead;          // kLoadRead, or kLoadFormatError
+  LoadResult result = kLoadRead;   // kLoadRead, or kLoadFormatError
   std::string fault;               // what is wrong with the records, "" when read
   bool has_data = false;           // a whole data record was read
   std::vector<std::string> notes;  // image bytes that no record covered

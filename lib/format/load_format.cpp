@@ -19,9 +19,9 @@ namespace {
 // The reading steps, over `read` (a read of the file: n bytes, fewer only at its end, or
 // negative on failure), so that a handle and a buffer are read by the same code.
 template <class Read>
-int read_records(Read read, std::span<std::uint8_t, kImageSize> image, std::uint16_t& base,
-                 std::uint16_t& top, std::uint16_t& has_end, std::uint16_t& end_value,
-                 load_observer* observer) {
+LoadResult read_records(Read read, std::span<std::uint8_t, kImageSize> image, std::uint16_t& base,
+                        std::uint16_t& top, std::uint16_t& has_end, std::uint16_t& end_value,
+                        load_observer* observer) {
   has_end = 0;
   std::uint16_t low = 0xFFFF;
   std::uint16_t high = 0;
@@ -31,7 +31,7 @@ int read_records(Read read, std::span<std::uint8_t, kImageSize> image, std::uint
   // as that cut.
   bool cut = false;
   load_stop stop;
-  auto stopped = [&](int result, load_stop_reason reason) {
+  auto stopped = [&](LoadResult result, load_stop_reason reason) {
     if (observer != nullptr) {
       if (!cut || result == kLoadReadError) stop.reason = reason;
       stop.low = low;
@@ -105,16 +105,17 @@ int read_records(Read read, std::span<std::uint8_t, kImageSize> image, std::uint
 
 }  // namespace
 
-int read_load_file(Dos& dos, int handle, std::span<std::uint8_t, kImageSize> image,
-                   std::uint16_t& base, std::uint16_t& top, std::uint16_t& has_end,
-                   std::uint16_t& end_value) {
+LoadResult read_load_file(Dos& dos, int handle, std::span<std::uint8_t, kImageSize> image,
+                          std::uint16_t& base, std::uint16_t& top, std::uint16_t& has_end,
+                          std::uint16_t& end_value) {
   return read_records([&](void* p, std::size_t n) { return dos.read(handle, p, n); }, image, base,
                       top, has_end, end_value, nullptr);
 }
 
-int read_load_bytes(std::span<const std::uint8_t> file, std::span<std::uint8_t, kImageSize> image,
-                    std::uint16_t& base, std::uint16_t& top, std::uint16_t& has_end,
-                    std::uint16_t& end_value, load_observer* observer) {
+LoadResult read_load_bytes(std::span<const std::uint8_t> file,
+                           std::span<std::uint8_t, kImageSize> image, std::uint16_t& base,
+                           std::uint16_t& top, std::uint16_t& has_end, std::uint16_t& end_value,
+                           load_observer* observer) {
   std::size_t pos = 0;
   auto read = [&](void* p, std::size_t n) {
     std::size_t got = std::min(n, file.size() - pos);
@@ -152,11 +153,11 @@ std::vector<std::uint8_t> encode_load_file(const std::uint8_t* data, std::uint16
   return out;
 }
 
-int write_load_file(Dos& dos, int handle, const std::uint8_t* data, std::uint16_t count,
-                    std::uint16_t base, std::uint16_t has_end, std::uint16_t end_value,
-                    CheckWords checks) {
+bool write_load_file(Dos& dos, int handle, const std::uint8_t* data, std::uint16_t count,
+                     std::uint16_t base, std::uint16_t has_end, std::uint16_t end_value,
+                     CheckWords checks) {
   std::vector<std::uint8_t> bytes = encode_load_file(data, count, base, has_end, end_value, checks);
-  return dos.replace(handle, bytes.data(), bytes.size()) ? 1 : 0;
+  return dos.replace(handle, bytes.data(), bytes.size());
 }
 
 }  // namespace qz

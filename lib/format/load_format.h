@@ -15,24 +15,29 @@ class Dos;
 constexpr std::size_t kImageSize = 16384;  // the memory image a table file loads into
 constexpr std::size_t kRecordData = 1536;  // the writers' largest data record
 
-// Read results.
-constexpr int kLoadRead = 0;
-constexpr int kLoadReadError = 1;
-constexpr int kLoadFormatError = 2;
+// What reading a load-format file came to. The enumerators are written unqualified.
+enum class LoadResult {
+  kLoadRead,         // the whole file was read
+  kLoadReadError,    // a length or address word could not be read
+  kLoadFormatError,  // the file is not in the load format
+};
+using enum LoadResult;
 
 // The sum of count bytes, modulo 65536.
-std::uint16_t byte_sum(const std::uint8_t* p, std::size_t count);
+[[nodiscard]] std::uint16_t byte_sum(const std::uint8_t* p, std::size_t count);
 
 // Reads the whole file behind handle into image: the byte of address a goes to
-// image[a - base], base being the first data record's address. Gives 0 (base and top
-// set; has_end and end_value as the end records said, end_value untouched when there
-// was none), 1 (a length or address word could not be read) or 2 (the file ends
-// inside a record, a data record lies below base, or one would not fit in the image
-// or would wrap past address 0xFFFF). Check words are read but not tested. After 1 or
-// 2, base and top are untouched and the image holds what was read so far.
-int read_load_file(Dos& dos, int handle, std::span<std::uint8_t, kImageSize> image,
-                   std::uint16_t& base, std::uint16_t& top, std::uint16_t& has_end,
-                   std::uint16_t& end_value);
+// image[a - base], base being the first data record's address. Gives kLoadRead (base
+// and top set; has_end and end_value as the end records said, end_value untouched when
+// there was none), kLoadReadError (a length or address word could not be read) or
+// kLoadFormatError (the file ends inside a record, a data record lies below base, or
+// one would not fit in the image or would wrap past address 0xFFFF). Check words are
+// read but not tested. After an error, base and top are untouched and the image holds
+// what was read so far.
+[[nodiscard]] LoadResult read_load_file(Dos& dos, int handle,
+                                        std::span<std::uint8_t, kImageSize> image,
+                                        std::uint16_t& base, std::uint16_t& top,
+                                        std::uint16_t& has_end, std::uint16_t& end_value);
 
 // What a reading saw, for a caller that shows a file's records rather than only loading
 // them (the text tool): each whole record, and why the reading stopped short.
@@ -45,7 +50,7 @@ struct load_record {
 };
 
 enum class load_stop_reason {
-  kWordUnreadable,   // a read of a length or address word failed (result 1)
+  kWordUnreadable,   // a read of a length or address word failed (kLoadReadError)
   kLengthWordCut,    // the file ends one byte into a length word
   kNoAddressWord,    // the file ends where an address word should be
   kAddressWordCut,   // the file ends inside an address word
@@ -72,29 +77,33 @@ class load_observer {
  public:
   virtual ~load_observer() = default;
   virtual void record(const load_record&) {}  // after the record's check word
-  virtual void stopped(const load_stop&) {}   // before a result of 1 or 2 is given
+  virtual void stopped(const load_stop&) {}   // before an error is given
 };
 
 // read_load_file over a whole file held in memory: the same steps, results and image.
-// A read there never fails, so the result is 0 or 2.
-int read_load_bytes(std::span<const std::uint8_t> file, std::span<std::uint8_t, kImageSize> image,
-                    std::uint16_t& base, std::uint16_t& top, std::uint16_t& has_end,
-                    std::uint16_t& end_value, load_observer* observer = nullptr);
+// A read there never fails, so the result is kLoadRead or kLoadFormatError.
+[[nodiscard]] LoadResult read_load_bytes(std::span<const std::uint8_t> file,
+                                         std::span<std::uint8_t, kImageSize> image,
+                                         std::uint16_t& base, std::uint16_t& top,
+                                         std::uint16_t& has_end, std::uint16_t& end_value,
+                                         load_observer* observer = nullptr);
 
 enum class CheckWords { kComputed, kZero };
 
 // The records that store count bytes from data at base: data records of at most 1536
 // bytes at base, base + 1536, ..., then the end record when has_end is non-zero.
 // Check words are the two's complement of each record's byte sum, or all zero.
-std::vector<std::uint8_t> encode_load_file(const std::uint8_t* data, std::uint16_t count,
-                                           std::uint16_t base, std::uint16_t has_end,
-                                           std::uint16_t end_value,
-                                           CheckWords checks = CheckWords::kComputed);
+[[nodiscard]] std::vector<std::uint8_t> encode_load_file(const std::uint8_t* data,
+                                                         std::uint16_t count, std::uint16_t base,
+                                                         std::uint16_t has_end,
+                                                         std::uint16_t end_value,
+                                                         CheckWords checks = CheckWords::kComputed);
 
 // Replaces the content of the file behind handle by those records (crash-safe: the
-// file holds its old or its new content, never a mix). 1 written, 0 failed.
-int write_load_file(Dos& dos, int handle, const std::uint8_t* data, std::uint16_t count,
-                    std::uint16_t base, std::uint16_t has_end, std::uint16_t end_value,
-                    CheckWords checks = CheckWords::kComputed);
+// file holds its old or its new content, never a mix). Whether it was written.
+[[nodiscard]] bool write_load_file(Dos& dos, int handle, const std::uint8_t* data,
+                                   std::uint16_t count, std::uint16_t base, std::uint16_t has_end,
+                                   std::uint16_t end_value,
+                                   CheckWords checks = CheckWords::kComputed);
 
 }  // namespace qz

@@ -113,14 +113,14 @@ void encode_entry(table_file& t, position p, const block_entry& e) {
   t.image[p] = static_cast<std::uint8_t>(e.table | (e.last & 0xFF) | (e.aux & 0xFF));
 }
 
-int block_has_entry(const table_file& t, unsigned table, unsigned file, unsigned field,
-                    position p) {
+bool block_has_entry(const table_file& t, unsigned table, unsigned file, unsigned field,
+                     position p) {
   bool found = false;
   for_each_entry(t, span_at(t, p, t.top), [&](position, const block_entry& e) {
     found = e.table == table && e.file == file && e.field == field;
     return !found;
   });
-  return found ? 1 : 0;
+  return found;
 }
 
 position find_field(const table_image& image, int file, int field) {

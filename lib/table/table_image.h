@@ -40,43 +40,43 @@ struct block_entry {
 };
 
 // Header words.
-std::int16_t file_count(const table_image& image);
-std::uint16_t block_area(const table_image& image);
-std::uint16_t table_number(const table_image& image);
+[[nodiscard]] std::int16_t file_count(const table_image& image);
+[[nodiscard]] std::uint16_t block_area(const table_image& image);
+[[nodiscard]] std::uint16_t table_number(const table_image& image);
 void set_table_number(table_image& image, std::uint16_t number);
-const char* table_name(const table_image& image);  // 20 characters, maybe without NUL
+[[nodiscard]] const char* table_name(const table_image& image);  // 20 characters, maybe without NUL
 // The words of file k's directory entry (k from 1, the entry within the image).
-std::uint16_t field_list(const table_image& image, std::size_t k);
-std::int16_t field_count(const table_image& image, std::size_t k);
+[[nodiscard]] std::uint16_t field_list(const table_image& image, std::size_t k);
+[[nodiscard]] std::int16_t field_count(const table_image& image, std::size_t k);
 
 // Why a loaded table is not a well-formed application table, or nullptr when it is:
 // base 0, a header, file directory and field lists within top, and a block area from
 // at least 26 to top of whole entries whose final one ends its block. Every walk of
 // the operations below then ends at top at the latest.
-const char* table_format_fault(const table_file& t);
+[[nodiscard]] const char* table_format_fault(const table_file& t);
 // For a table that table_format_fault passes: why its parts overlap so that an edit
 // could reach what it does not mean to change, or nullptr when the file directory and
 // every file's field descriptors lie between the header and the block area. The tools
 // rewrite block bytes and move the bytes of the block area; neither may touch a header
 // word, the directory or a block entry.
-const char* table_layout_fault(const table_file& t);
+[[nodiscard]] const char* table_layout_fault(const table_file& t);
 
 // Sets first_block to block_area, counts the blocks up to top, clears modified.
 void index_blocks(table_file& t);
 // Block n (from 1), or kNone when n is not between 1 and block_count (or the block
 // area ends before block n).
-position find_block(const table_file& t, int n);
+[[nodiscard]] position find_block(const table_file& t, int n);
 // Just behind the block at p: after its first entry with the last flag, or behind the
 // last whole entry before top when none comes before it.
-position next_block(const table_file& t, position p);
+[[nodiscard]] position next_block(const table_file& t, position p);
 void decode_entry(const table_file& t, position p, block_entry& e);
 // Byte 0 := table | last | aux, so bit 5 is written as 0.
 void encode_entry(table_file& t, position p, const block_entry& e);
 // Whether the block at p holds an entry with exactly these numbers.
-int block_has_entry(const table_file& t, unsigned table, unsigned file, unsigned field,
-                    position p);
+[[nodiscard]] bool block_has_entry(const table_file& t, unsigned table, unsigned file,
+                                   unsigned field, position p);
 // The descriptor of field `field` of file `file` (both from 1), or kNone.
-position find_field(const table_image& image, int file, int field);
+[[nodiscard]] position find_field(const table_image& image, int file, int field);
 
 // Reference blocks, in the two senses that the tools need:
 // - is_reference_block: the block's first entry has field 0. This is how validation
@@ -85,11 +85,13 @@ position find_field(const table_image& image, int file, int field);
 //   entry a reference block must be. Unlinking and the text form take a block that
 //   starts with field 0 but runs on as a list of entries, so that none of them is
 //   passed over.
-bool is_reference_block(const table_file& t, position p);
-bool is_lone_reference(const table_file& t, position p);
+[[nodiscard]] bool is_reference_block(const table_file& t, position p);
+[[nodiscard]] bool is_lone_reference(const table_file& t, position p);
 // The block byte of the descriptor at p.
-inline std::uint8_t& block_byte(table_image& image, position p) { return image[p + kBlockByteAt]; }
-inline std::uint8_t block_byte(const table_image& image, position p) {
+[[nodiscard]] inline std::uint8_t& block_byte(table_image& image, position p) {
+  return image[p + kBlockByteAt];
+}
+[[nodiscard]] inline std::uint8_t block_byte(const table_image& image, position p) {
   return image[p + kBlockByteAt];
 }
 

@@ -39,7 +39,7 @@ constexpr std::size_t kFieldCountAt = 10;
 constexpr std::size_t kFileEntryTailAt = 12;  // the uninterpreted bytes up to the entry's end
 
 // Where file k's entry lies (k from 1).
-constexpr std::size_t file_entry_at(std::size_t k) {
+[[nodiscard]] constexpr std::size_t file_entry_at(std::size_t k) {
   return kHeaderSize + kFileEntrySize * (k - 1);
 }
 
@@ -51,7 +51,7 @@ constexpr std::uint8_t kNoAddBit = 0x80;
 constexpr unsigned kMaxBlockNumber = 127;  // what a block byte can name
 
 // Where field j of a file whose list begins at `list` lies (j from 1).
-constexpr std::size_t field_desc_at(std::size_t list, std::size_t j) {
+[[nodiscard]] constexpr std::size_t field_desc_at(std::size_t list, std::size_t j) {
   return list + kFieldDescSize * (j - 1);
 }
 

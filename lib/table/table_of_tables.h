@@ -11,13 +11,14 @@ namespace qz {
 constexpr unsigned kSlotCount = 31;  // the slots of application numbers 1 to 31
 constexpr std::size_t kSlotSize = 6;
 
-constexpr std::size_t slot_offset(unsigned k) { return kSlotSize * (k - 1); }
+[[nodiscard]] constexpr std::size_t slot_offset(unsigned k) { return kSlotSize * (k - 1); }
 
 enum class LetterCase { kExact, kIgnored };  // ignoring folds a to z only
 
 // Whether bytes 0 and 1 of slot k equal the two characters.
-bool slot_holds(const std::uint8_t* image, unsigned k, const char* two, LetterCase mode);
-bool slot_is_free(const std::uint8_t* image, unsigned k);
+[[nodiscard]] bool slot_holds(const std::uint8_t* image, unsigned k, const char* two,
+                              LetterCase mode);
+[[nodiscard]] bool slot_is_free(const std::uint8_t* image, unsigned k);
 // Writes two characters over bytes 0 and 1 of slot k.
 void set_slot(std::uint8_t* image, unsigned k, const char* two);
 void free_slot(std::uint8_t* image, unsigned k);

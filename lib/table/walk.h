@@ -27,8 +27,8 @@ struct block_span {
 
 // The block whose first entry is at `begin`, taken up to `limit` (the end of the bytes
 // walked): numbered `number`. Reads no byte at or past limit.
-inline block_span span_at(const table_file& t, position begin, position limit,
-                          unsigned number = 0) {
+[[nodiscard]] inline block_span span_at(const table_file& t, position begin, position limit,
+                                        unsigned number = 0) {
   block_span b{number, begin, begin, false};
   while (!b.closed && b.end + kEntryBytes <= limit) {
     b.closed = (t.image[b.end] & kLast) != 0;

@@ -2,40 +2,52 @@
 
 #include <cstring>
 
+#include "lib/tool/run_lock.h"
+
 namespace qz {
 
-int load_table(table_services& s, table_file& t, const char* path, int* handle) {
+bool load_table(table_services& s, table_file& t, const char* path, int* handle) {
   std::fprintf(s.out, "%sLoading %s ... ", s.indent_loading ? "  " : "", path);
   if (s.dos.access(path, AccessMode::kWrite) != Access::kGranted) {
     std::fprintf(s.out, "can't obtain access\n");
-    return 0;
+    return false;
   }
   int h = s.dos.open(path, OpenMode::kReadWrite);
   if (h < 0) {
     std::fprintf(s.out, "can't open file\n");
-    return 0;
+    return false;
   }
   *handle = h;
-  int r = read_table(s.dos, h, t);
+  LoadResult r = read_table(s.dos, h, t);
   if (r == kLoadRead) {
     std::fprintf(s.out, "loaded\n");
-    return 1;
+    return true;
   }
   std::fprintf(s.out, r == kLoadReadError ? "Table I/O Error\n" : "Table Format Error\n");
   s.dos.close(h);
-  return 0;
+  return false;
 }
 
-int rewrite_table(table_services& s, int handle, const table_file& t) {
-  if (t.modified == 0) return 1;
-  if (write_load_file(s.dos, handle, t.image.data(), t.top, 0, t.has_end, t.end_value) == 0) {
+int open_locked_table_of_tables(table_services& s, const char* path) {
+  char product_directory[kPathSize] = {};
+  std::memcpy(product_directory, path, kNamePos - 1);
+  Lock lock = lock_run_directory(s.dos, product_directory, product_directory, s.out);
+  if (lock == Lock::kUnsupported) return -1;
+  int handle = lock != Lock::kRefused ? s.dos.open(path, OpenMode::kReadWrite) : -1;
+  if (handle < 0) std::fprintf(s.out, "File: %s missing or no access.\n", path);
+  return handle;
+}
+
+bool rewrite_table(table_services& s, int handle, const table_file& t) {
+  if (t.modified == 0) return true;
+  if (!write_load_file(s.dos, handle, t.image.data(), t.top, 0, t.has_end, t.end_value)) {
     std::fprintf(s.out, "Unable to rewrite %s.\n", t.path);
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
-int write_table_of_tables(table_services& s, int handle, const table_file& t) {
+bool write_table_of_tables(table_services& s, int handle, const table_file& t) {
   // A table of tables without data records (top below base) has no bytes to store;
   // top - base would store one byte at 0xFFFF, a record that no reader accepts.
   std::uint16_t count = t.top > t.base ? static_cast<std::uint16_t>(t.top - t.base) : 0;

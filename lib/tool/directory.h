@@ -41,33 +41,66 @@ struct table_services {
 };
 
 // Prints the loading line, tests write access, opens the file read-write and reads it
-// with read_table. 1 with the handle stored and the file open; 0 with nothing left
-// open after "can't obtain access", "can't open file", "Table I/O Error" or "Table
-// Format Error".
-int load_table(table_services& s, table_file& t, const char* path, int* handle);
+// with read_table. true with the handle stored and the file open; false with nothing
+// left open after "can't obtain access", "can't open file", "Table I/O Error" or
+// "Table Format Error".
+[[nodiscard]] bool load_table(table_services& s, table_file& t, const char* path, int* handle);
 
 // The load checks of load_table, without its messages: reads the file behind handle
 // into t (image zeroed first) and checks that it is a well-formed application table
 // whose parts do not overlap. kLoadRead, kLoadReadError or kLoadFormatError. When
 // fault is given, *fault says why a file in the load format was refused (the reason
 // of table_format_fault or table_layout_fault), else it is nullptr.
-int read_table(Dos& dos, int handle, table_file& t, const char** fault = nullptr);
+[[nodiscard]] LoadResult read_table(Dos& dos, int handle, table_file& t,
+                                    const char** fault = nullptr);
 
-// Starts the search for "QZ??TABL.LD4" in the directory of other's path. 1 when some
-// table was found, 0 when none.
-int first_table(table_services& s, const table_file& other);
+// Locks the product directory of the table of tables at `path` for the run (waiting
+// while another run holds it; lock_run_directory) and opens the table of tables for
+// reading and writing. The handle, or -1 after the message that says why not: "File:
+// %s missing or no access." for a directory that cannot be locked (as good as
+// missing) or a file that cannot be opened, lock_run_directory's line for a file
+// system without locks.
+[[nodiscard]] int open_locked_table_of_tables(table_services& s, const char* path);
+
+// Starts the search for "QZ??TABL.LD4" in the directory of other's path. Whether
+// some table was found.
+[[nodiscard]] bool first_table(table_services& s, const table_file& other);
 // Puts the name found last over characters 9 to 20 of t's path and looks for the next
-// one; 1 when a name was delivered, 0 when the search was already exhausted.
-int next_table(table_services& s, table_file& t);
+// one; false when the search was already exhausted and no name was delivered.
+[[nodiscard]] bool next_table(table_services& s, table_file& t);
+
+// Whether two paths are the same, ignoring the case of a to z.
+[[nodiscard]] bool same_path(const char* a, const char* b);
+
+// After a first_table that found some table: loads each table the search delivers,
+// in turn, into other (passing over the one whose path is `skip`, when given), calls
+// work(handle) with the loaded table's handle and closes it. Every table is tried;
+// false when some table could not be loaded or work gave false for it.
+template <class Work>
+[[nodiscard]] bool load_each_table(table_services& s, table_file& other, const char* skip,
+                                   Work work) {
+  bool complete = true;
+  while (next_table(s, other)) {
+    if (skip != nullptr && same_path(other.path, skip)) continue;
+    int handle = -1;
+    if (!load_table(s, other, other.path, &handle)) {
+      complete = false;
+      continue;
+    }
+    if (!work(handle)) complete = false;
+    s.dos.close(handle);
+  }
+  return complete;
+}
 
 // Writes t back through its handle when it is modified (image bytes 0 to top - 1 at
-// base 0, with its end record). 1 written or nothing to write; 0 after "Unable to
-// rewrite %s.", with the file as it was.
-int rewrite_table(table_services& s, int handle, const table_file& t);
+// base 0, with its end record). true when written or there was nothing to write;
+// false after "Unable to rewrite %s.", with the file as it was.
+[[nodiscard]] bool rewrite_table(table_services& s, int handle, const table_file& t);
 
-// Writes the table of tables held in t back at its own base. 1 written, 0 failed;
+// Writes the table of tables held in t back at its own base. Whether it was written;
 // prints nothing.
-int write_table_of_tables(table_services& s, int handle, const table_file& t);
+[[nodiscard]] bool write_table_of_tables(table_services& s, int handle, const table_file& t);
 
 // Turns the table-of-tables path into the application-names file's path and deletes
 // that file; "Can't delete %s" when it is there but cannot be deleted.

@@ -26,11 +26,11 @@ void build_tool_paths(table_file& application, table_file& other,
   build_path(table_of_tables, kTableOfTablesTemplate, drive);
 }
 
-int read_table(Dos& dos, int handle, table_file& t, const char** fault) {
+LoadResult read_table(Dos& dos, int handle, table_file& t, const char** fault) {
   if (fault != nullptr) *fault = nullptr;
   // Bytes that no record covers read as 0, never as a table loaded before.
   t.image.fill(0);
-  int r = read_load_file(dos, handle, t.image, t.base, t.top, t.has_end, t.end_value);
+  LoadResult r = read_load_file(dos, handle, t.image, t.base, t.top, t.has_end, t.end_value);
   if (r != kLoadRead) return r;
   const char* why = table_format_fault(t);
   if (why == nullptr) why = table_layout_fault(t);
@@ -38,24 +38,32 @@ int read_table(Dos& dos, int handle, table_file& t, const char** fault) {
   return why == nullptr ? kLoadRead : kLoadFormatError;
 }
 
-int first_table(table_services& s, const table_file& other) {
+bool same_path(const char* a, const char* b) {
+  for (std::size_t i = 0; i < kPathSize; ++i) {
+    if (dos_upper(a[i]) != dos_upper(b[i])) return false;
+    if (a[i] == '\0') return true;
+  }
+  return true;
+}
+
+bool first_table(table_services& s, const table_file& other) {
   std::memcpy(s.search_pattern, other.path, kPathSize);
   s.search_pattern[kPrefixPos] = '?';
   s.search_pattern[kPrefixPos + 1] = '?';
-  if (!s.dos.find_first(s.search_pattern, &s.search)) return 0;
+  if (!s.dos.find_first(s.search_pattern, &s.search)) return false;
   s.search_pending = 1;
-  return 1;
+  return true;
 }
 
-int next_table(table_services& s, table_file& t) {
-  if (s.search_pending == 0) return 0;
+bool next_table(table_services& s, table_file& t) {
+  if (s.search_pending == 0) return false;
   // A shorter name is followed by NUL characters up to character 20.
   std::size_t n = std::strlen(s.search.name);
   for (std::size_t i = 0; i < kNameLength; ++i) {
     t.path[kNamePos + i] = i < n ? s.search.name[i] : '\0';
   }
   if (!s.dos.find_next(&s.search)) s.search_pending = 0;
-  return 1;
+  return true;
 }
 
 }  // namespace qz

@@ -70,7 +70,7 @@ constexpr std::uint16_t kEndSentinel = 0x3333;
 constexpr std::uint8_t kImageFill = 0xEE;
 
 struct Loaded {
-  int result = -1;
+  LoadResult result = static_cast<LoadResult>(-1);
   std::uint16_t base = kBaseSentinel;
   std::uint16_t top = kTopSentinel;
   std::uint16_t has_end = 7;
@@ -248,7 +248,7 @@ TEST_F(LoadFile, CutAnywhereInsideARecordIsAFormatError) {
   ASSERT_EQ(file.size(), 15u);
   for (std::size_t cut = 0; cut <= file.size(); ++cut) {
     Loaded l = read(Bytes(file.begin(), file.begin() + static_cast<long>(cut)));
-    int expected = boundaries.count(cut) != 0 ? kLoadRead : kLoadFormatError;
+    LoadResult expected = boundaries.count(cut) != 0 ? kLoadRead : kLoadFormatError;
     EXPECT_EQ(l.result, expected) << "cut after " << cut << " bytes";
     if (expected == kLoadFormatError) {
       EXPECT_EQ(l.base, kBaseSentinel) << cut;
@@ -319,7 +319,7 @@ TEST_F(LoadFile, LastEndRecordWinsAndDataAfterItLoads) {
 struct Bound {
   const char* name;
   Bytes file;
-  int result;
+  LoadResult result;
   std::uint16_t top;  // when read
 };
 
@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FailedRead {
   const char* name;
   std::size_t read;  // the n-th read of the file fails
-  int result;
+  LoadResult result;
 };
 
 class ReadFailure : public LoadFile, public ::testing::WithParamInterface<FailedRead> {};
@@ -427,7 +427,7 @@ struct Watch : load_observer {
   void stopped(const load_stop& s) override { stops.push_back(s); }
 };
 
-int read_watched(const Bytes& file, Watch& watch) {
+LoadResult read_watched(const Bytes& file, Watch& watch) {
   Bytes image(kImageSize, 0);
   std::uint16_t base = 0, top = 0, has_end = 0, end_value = 0;
   return read_load_bytes(file, std::span<std::uint8_t, kImageSize>(image.data(), kImageSize), base,

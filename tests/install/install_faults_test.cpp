@@ -84,7 +84,7 @@ bool is_table(const TempDir& dir, const std::string& relative) {
   int h = dos.open(path.c_str(), OpenMode::kRead);
   if (h < 0) return false;
   table_file t;
-  int r = read_load_file(dos, h, t.image, t.base, t.top, t.has_end, t.end_value);
+  LoadResult r = read_load_file(dos, h, t.image, t.base, t.top, t.has_end, t.end_value);
   return r == kLoadRead && table_format_fault(t) == nullptr;
 }
 

@@ -176,7 +176,7 @@ TEST_P(SecondLink, AddsNothing) {
   const LinkCase& c = GetParam();
   table_file p = indexed(c.p);
   table_file q = indexed(c.q);
-  printed_by([&](std::FILE* f) { link_tables(p, q, f); });
+  printed_by([&](std::FILE* f) { static_cast<void>(link_tables(p, q, f)); });
   Bytes linked = image_of(q);
   q.modified = 0;
   int result = -1;

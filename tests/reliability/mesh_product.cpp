@@ -84,7 +84,7 @@ std::string differences(const Files& a, const Files& b) {
 bool load_whole(Dos& dos, const std::string& path, bool application, table_file& t) {
   int handle = dos.open(path.c_str(), OpenMode::kRead);
   if (handle < 0) return false;
-  int r = read_load_file(dos, handle, t.image, t.base, t.top, t.has_end, t.end_value);
+  LoadResult r = read_load_file(dos, handle, t.image, t.base, t.top, t.has_end, t.end_value);
   dos.close(handle);
   return r == kLoadRead && (!application || table_format_fault(t) == nullptr);
 }

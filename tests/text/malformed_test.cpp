@@ -160,7 +160,8 @@ void expect_read_alike(const TempDir& dir, const Bytes& file) {
   int h = dos.open("C:\\F", OpenMode::kRead);
   ASSERT_GE(h, 0);
   table_file lib;
-  int result = read_load_file(dos, h, lib.image, lib.base, lib.top, lib.has_end, lib.end_value);
+  LoadResult result =
+      read_load_file(dos, h, lib.image, lib.base, lib.top, lib.has_end, lib.end_value);
   dos.close(h);
   loaded_table mine = load_table_bytes(file);
   ASSERT_EQ(mine.result, result);

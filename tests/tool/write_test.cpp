@@ -172,7 +172,7 @@ TEST_F(WriteTest, FailedRewriteLeavesTheTableAsItWas) {
 }
 
 // The table of tables, opened and read as the tools do it.
-int open_table_of_tables(Dos& dos, table_file& t, int* handle) {
+LoadResult open_table_of_tables(Dos& dos, table_file& t, int* handle) {
   build_path(t.path, kTableOfTablesTemplate, 'C');
   *handle = dos.open(t.path, OpenMode::kReadWrite);
   t.image.fill(0);
