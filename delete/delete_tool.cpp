@@ -32,7 +32,7 @@ void local_name(char (&name)[13], const char* stem, const char* extension) {
   std::memcpy(name + 9, extension, std::strlen(extension));
 }
 
-bool parse_delete_arguments(delete_run& r, int argc, char** argv) {
+[[nodiscard]] bool parse_delete_arguments(delete_run& r, int argc, char** argv) {
   if (argc < 3 || argc > 4) return false;
   r.prefix = argv[1];
   r.extension = argv[2];
@@ -53,7 +53,7 @@ bool parse_delete_arguments(delete_run& r, int argc, char** argv) {
 
 // A read handle of the copy, else of the installed table of tables; -1 when neither
 // can be found or opened.
-int open_source_table(delete_run& r) {
+[[nodiscard]] int open_source_table(delete_run& r) {
   char local[13];
   local_name(local, "QZTABTAB", r.extension);
   const char* source = local;
@@ -73,7 +73,7 @@ int open_source_table(delete_run& r) {
 }
 
 // false after the message that says why the source could not be read.
-bool read_source_table(delete_run& r, int handle) {
+[[nodiscard]] bool read_source_table(delete_run& r, int handle) {
   std::uint16_t has_end = 0;
   r.end_value = 0;
   switch (read_load_file(r.dos, handle, r.image, r.base, r.top, has_end, r.end_value)) {
@@ -90,7 +90,7 @@ bool read_source_table(delete_run& r, int handle) {
 }
 
 // Whether a slot held the prefix (the first one that does is freed).
-bool clear_application_slot(delete_run& r) {
+[[nodiscard]] bool clear_application_slot(delete_run& r) {
   unsigned slots = r.length / kSlotSize;
   for (unsigned k = 1; k <= slots; ++k) {
     if (slot_holds(r.image.data(), k, r.prefix, LetterCase::kExact)) {
@@ -102,13 +102,13 @@ bool clear_application_slot(delete_run& r) {
 }
 
 // A read-write handle of the copy, made when it is missing; -1 when refused.
-int create_target_table(delete_run& r) {
+[[nodiscard]] int create_target_table(delete_run& r) {
   char name[13];
   local_name(name, "QZTABTAB", r.extension);
   return r.dos.open(name, OpenMode::kReadWriteCreate);
 }
 
-bool write_target_table(delete_run& r, int handle) {
+[[nodiscard]] bool write_target_table(delete_run& r, int handle) {
   // This tool's copies carry zero check words, and an end record only for a non-zero
   // end value.
   return write_load_file(r.dos, handle, r.image.data(), r.length, r.base, r.end_value != 0,

@@ -12,7 +12,7 @@
 namespace qz {
 namespace {
 
-bool take_switch(install_run& r, const char* arg, std::size_t length) {
+[[nodiscard]] bool take_switch(install_run& r, const char* arg, std::size_t length) {
   if (is_switch(arg, 'D')) {
     if (length != 3 || r.drive != 0) return false;
     r.drive = dos_upper(arg[2]);
@@ -28,14 +28,14 @@ bool take_switch(install_run& r, const char* arg, std::size_t length) {
 }
 
 // A later redirection replaces an earlier one.
-bool take_redirection(install_run& r, const char* arg) {
+[[nodiscard]] bool take_redirection(install_run& r, const char* arg) {
   r.append = arg[1] == '>';
   r.output_name = arg + (r.append ? 2 : 1);
   r.redirected = true;
   return true;
 }
 
-bool take_prefix(install_run& r, char* arg, std::size_t length) {
+[[nodiscard]] bool take_prefix(install_run& r, char* arg, std::size_t length) {
   if (length != 2 || r.prefix != nullptr) return false;
   if (!is_dos_name(arg)) return false;  // the prefix becomes part of a path
   upper_in_place(arg);
@@ -52,7 +52,7 @@ void print_usage(std::FILE* out) {
 // Claims the number in the table of tables behind handle, writes a claimed slot back,
 // closes the table of tables and, unless the claim was refused or not written,
 // deletes the application-names file. false to end the run with status 1.
-bool claim_number(install_run& r, int handle) {
+[[nodiscard]] bool claim_number(install_run& r, int handle) {
   std::uint16_t number = r.requested != 0 ? r.requested : table_number(r.application.image);
   ClaimResult claim = register_application(r, handle, r.other, number);
   if (claim == ClaimResult::kClaimed && !write_table_of_tables(r.services, handle, r.other)) {
@@ -68,7 +68,7 @@ bool claim_number(install_run& r, int handle) {
 // Validates the other table just loaded through handle, links it with the own table
 // both ways and writes it back when it changed. false when it could not be linked or
 // written; a table that fails validation is left alone without changing the result.
-bool link_other_table(install_run& r, int handle) {
+[[nodiscard]] bool link_other_table(install_run& r, int handle) {
   table_file& own = r.application;
   table_file& other = r.other;
   index_blocks(other);
@@ -92,7 +92,7 @@ bool link_other_table(install_run& r, int handle) {
 
 // Links the own table with every other application table of the product directory.
 // false when the search found none or some table was not linked or written.
-bool link_other_tables(install_run& r) {
+[[nodiscard]] bool link_other_tables(install_run& r) {
   if (!first_table(r.services, r.other)) {
     std::fprintf(r.out(), "No file match in subdirectory %.1s:\\QZSYS\n", &r.drive);
     return false;

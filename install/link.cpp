@@ -7,7 +7,7 @@
 namespace qz {
 namespace {
 
-bool has_room(const table_file& q) { return q.top + kEntrySize <= kImageSize; }
+[[nodiscard]] bool has_room(const table_file& q) { return q.top + kEntrySize <= kImageSize; }
 
 // Adds the fields of p that are listed in the block of q that their reference block
 // points at, from one walk over q's block area.
@@ -30,8 +30,8 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
 
 // Pass 1: p's fields whose reference blocks point into q, listed in q's blocks.
 // q_starts follows the blocks of q as entries go in.
-bool list_fields_in(const table_file& p, table_file& q, block_starts& q_starts,
-                    std::FILE* out) {
+[[nodiscard]] bool list_fields_in(const table_file& p, table_file& q, block_starts& q_starts,
+                                  std::FILE* out) {
   const unsigned p_number = table_number(p.image);
   const unsigned q_number = table_number(q.image);
   const char* p_name = table_name(p.image);
@@ -93,8 +93,8 @@ bool list_fields_in(const table_file& p, table_file& q, block_starts& q_starts,
 
 // Gives q's field (its descriptor at d) a new reference block that stands for p's
 // block. false, with q unchanged, when q has no room for it.
-bool add_reference_block(unsigned p_number, unsigned p_block, position d, table_file& q,
-                         block_starts& q_starts, std::FILE* out) {
+[[nodiscard]] bool add_reference_block(unsigned p_number, unsigned p_block, position d,
+                                       table_file& q, block_starts& q_starts, std::FILE* out) {
   const char* q_name = table_name(q.image);
   unsigned number = static_cast<unsigned>(q.block_count) + 1;
   if (!has_room(q)) {
@@ -125,8 +125,8 @@ bool add_reference_block(unsigned p_number, unsigned p_block, position d, table_
 }
 
 // Pass 2: q's fields that p's regular blocks list, each in a block of q.
-bool give_blocks_to(const table_file& p, table_file& q, block_starts& q_starts,
-                    std::FILE* out) {
+[[nodiscard]] bool give_blocks_to(const table_file& p, table_file& q, block_starts& q_starts,
+                                  std::FILE* out) {
   const unsigned p_number = table_number(p.image);
   const unsigned q_number = table_number(q.image);
   return for_each_member(p, [&](unsigned block, position, const block_entry& e) {

@@ -20,7 +20,7 @@ void find_listed_fields(const table_file& t, unsigned number, field_set& listed)
 
 // A regular block must list each of the table's own fields that names it, unless the
 // field's No Add bit forbids it.
-bool check_fields(const table_file& t, std::FILE* out, position& failed_at) {
+[[nodiscard]] bool check_fields(const table_file& t, std::FILE* out, position& failed_at) {
   const unsigned number = table_number(t.image);
   const block_starts starts = find_block_starts(t);
   field_set listed_fields;  // found when the first field of a regular block comes
@@ -60,7 +60,7 @@ bool check_fields(const table_file& t, std::FILE* out, position& failed_at) {
 }
 
 // Every own field that a regular block lists must exist.
-bool check_members(const table_file& t, std::FILE* out, position& failed_at) {
+[[nodiscard]] bool check_members(const table_file& t, std::FILE* out, position& failed_at) {
   const unsigned number = table_number(t.image);
   return for_each_member(t, [&](unsigned block, position p, const block_entry& e) {
     if (e.table != number) return true;

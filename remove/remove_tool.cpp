@@ -18,7 +18,7 @@ void print_usage(std::FILE* out) {
 
 // Frees slot k and writes the table of tables back; the application-names file goes
 // only once the write has succeeded. false after a failed write.
-bool free_registered_slot(remove_run& r, int handle, unsigned k) {
+[[nodiscard]] bool free_registered_slot(remove_run& r, int handle, unsigned k) {
   free_slot(r.application.image.data(), k);
   if (!write_table_of_tables(r.services, handle, r.application)) {
     std::fprintf(r.out, "Unable to rewrite %s.\n", r.table_of_tables_path);
@@ -30,7 +30,7 @@ bool free_registered_slot(remove_run& r, int handle, unsigned k) {
 
 // Settles the number and frees its slot while the table of tables is open. true to go
 // on with the other tables, false to end the run with status 1.
-bool free_application_slot(remove_run& r, int handle) {
+[[nodiscard]] bool free_application_slot(remove_run& r, int handle) {
   const std::uint8_t* slots = r.application.image.data();
   if (r.number != 0) {
     if (slot_is_free(slots, r.number)) return true;
@@ -62,7 +62,7 @@ bool free_application_slot(remove_run& r, int handle) {
 
 // Takes the number out of every other application table. false when some table could
 // not be loaded or written back, so that references may remain.
-bool unlink_other_tables(remove_run& r) {
+[[nodiscard]] bool unlink_other_tables(remove_run& r) {
   if (!first_table(r.services, r.other)) {
     std::fprintf(r.out, "No tables found.\n");
     return true;

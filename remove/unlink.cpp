@@ -20,7 +20,7 @@ struct unlink_run {
   unsigned last_regular = 0;  // old number of the last regular block, 0 for none
 };
 
-bool names(const unlink_run& r, const block_entry& e) { return e.table == r.number; }
+[[nodiscard]] bool names(const unlink_run& r, const block_entry& e) { return e.table == r.number; }
 
 void report(const unlink_run& r, bool replacing, unsigned block, const block_entry& e) {
   std::fprintf(r.out,
@@ -67,7 +67,7 @@ void replace(const unlink_run& r, sweep& s, block_entry placeholder) {
   s.write += kEntryBytes;
 }
 
-unsigned find_last_regular(const table_file& t) {
+[[nodiscard]] unsigned find_last_regular(const table_file& t) {
   unsigned last = 0;
   for_each_block(t, [&](const block_span& b) {
     if (!is_lone_reference(t, b.begin)) last = b.number;
