@@ -161,7 +161,7 @@ bool link_tables(const table_file& p, table_file& q, std::FILE* out) {
 void insert_block_entry(unsigned table, unsigned file, unsigned field, position block,
                         table_file& q) {
   if (block < 0 || !has_room(q)) return;
-  const block_span b = span_at(q, block, q.top);
+  const BlockSpan b = span_at(q, block, q.top);
   if (!b.closed) return;
   position behind = b.end;
   position last = behind - kEntryBytes;

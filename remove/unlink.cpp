@@ -69,7 +69,7 @@ void replace(const unlink_run& r, sweep& s, block_entry placeholder) {
 
 [[nodiscard]] unsigned find_last_regular(const table_file& t) {
   unsigned last = 0;
-  for_each_block(t, [&](const block_span& b) {
+  for_each_block(t, [&](const BlockSpan& b) {
     if (!is_lone_reference(t, b.begin)) last = b.number;
     return true;
   });
@@ -79,7 +79,7 @@ void replace(const unlink_run& r, sweep& s, block_entry placeholder) {
 // Removes the entries naming the number from block b, at the read position, and
 // leaves both positions just behind it. A block that the area's end cuts off has no
 // closing entry to keep.
-void strip_block(unlink_run& r, sweep& s, const block_span& b) {
+void strip_block(unlink_run& r, sweep& s, const BlockSpan& b) {
   table_file& t = r.t;
   bool kept = false;
   const position closing = b.closed ? b.end - kEntryBytes : b.end;
@@ -133,7 +133,7 @@ void strip_block_area(unlink_run& r) {
   table_file& t = r.t;
   sweep s{t.first_block, t.first_block, t.top};
   // The walk reads each block before the sweep writes behind it.
-  walk_blocks(t, t.first_block, s.end, kEveryBlock, [&](const block_span& b) {
+  walk_blocks(t, t.first_block, s.end, kEveryBlock, [&](const BlockSpan& b) {
     if (!is_lone_reference(t, b.begin)) {
       strip_block(r, s, b);
       return b.closed;

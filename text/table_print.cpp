@@ -166,7 +166,7 @@ std::string entry_flags(std::uint8_t b0) {
 
 // A block as its kind shows it: a lone reference entry in one line, every other block
 // as its entries.
-void print_block(printer& pr, const table_file& t, const block_span& b) {
+void print_block(printer& pr, const table_file& t, const BlockSpan& b) {
   if (is_lone_reference(t, b.begin)) {
     block_entry e;
     decode_entry(t, b.begin, e);
@@ -189,7 +189,7 @@ void print_block(printer& pr, const table_file& t, const block_span& b) {
 void print_blocks(printer& pr, const table_file& t, std::vector<bool>& covered, std::size_t n,
                   std::size_t area) {
   walk_blocks(t, static_cast<position>(area), static_cast<position>(n), kEveryBlock,
-              [&](const block_span& b) {
+              [&](const BlockSpan& b) {
                 cover(covered, static_cast<std::size_t>(b.begin),
                       static_cast<std::size_t>(b.end - b.begin));
                 ++pr.blocks;

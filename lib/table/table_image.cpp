@@ -72,7 +72,7 @@ void index_blocks(table_file& t) {
   t.first_block = block_area(t.image);
   t.modified = 0;
   int count = 0;
-  walk_blocks(t, t.first_block, t.top, kEveryBlock, [&](const block_span&) {
+  walk_blocks(t, t.first_block, t.top, kEveryBlock, [&](const BlockSpan&) {
     ++count;
     return true;
   });
@@ -82,7 +82,7 @@ void index_blocks(table_file& t) {
 position find_block(const table_file& t, int n) {
   position found = kNone;
   if (n < 1) return found;
-  for_each_block(t, [&](const block_span& b) {
+  for_each_block(t, [&](const BlockSpan& b) {
     if (static_cast<int>(b.number) == n) found = b.begin;
     return found == kNone;
   });
@@ -90,7 +90,7 @@ position find_block(const table_file& t, int n) {
 }
 
 position next_block(const table_file& t, position p) {
-  const block_span b = span_at(t, p, t.top);
+  const BlockSpan b = span_at(t, p, t.top);
   assert((b.closed || b.end + kEntryBytes > t.top) &&
          "only the last block may lack its closing entry");
   return b.end;

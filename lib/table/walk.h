@@ -18,7 +18,7 @@ constexpr position kEntryBytes = static_cast<position>(kEntrySize);
 // end, just behind the entry with the last flag that closes it. A block that the walk's
 // end cuts off before such an entry runs to the last whole entry before that end and
 // is not closed.
-struct block_span {
+struct BlockSpan {
   unsigned number = 0;
   position begin = 0;
   position end = 0;
@@ -27,9 +27,9 @@ struct block_span {
 
 // The block whose first entry is at `begin`, taken up to `limit` (the end of the bytes
 // walked): numbered `number`. Reads no byte at or past limit.
-[[nodiscard]] inline block_span span_at(const table_file& t, position begin, position limit,
-                                        unsigned number = 0) {
-  block_span b{number, begin, begin, false};
+[[nodiscard]] inline BlockSpan span_at(const table_file& t, position begin, position limit,
+                                       unsigned number = 0) {
+  BlockSpan b{number, begin, begin, false};
   while (!b.closed && b.end + kEntryBytes <= limit) {
     b.closed = (t.image[b.end] & kLast) != 0;
     b.end += kEntryBytes;
@@ -37,7 +37,7 @@ struct block_span {
   return b;
 }
 
-// Calls visit(const block_span&) for each block of the bytes from `from` up to
+// Calls visit(const BlockSpan&) for each block of the bytes from `from` up to
 // `limit`, in the order they lie, for as long as a whole entry is left and at most
 // `most` blocks. A walk of a malformed area thus ends with an unclosed block, and
 // bytes of less than an entry behind the last block are not visited. The visitor may
@@ -47,7 +47,7 @@ template <class T, class Visit>
 bool walk_blocks(T& t, position from, position limit, unsigned most, Visit visit) {
   position p = from;
   for (unsigned n = 1; n <= most && p + kEntryBytes <= limit; ++n) {
-    const block_span b = span_at(t, p, limit, n);
+    const BlockSpan b = span_at(t, p, limit, n);
     if (!visit(b)) return false;
     p = b.end;
   }
@@ -63,7 +63,7 @@ bool for_each_block(T& t, Visit visit) {
 
 // Calls visit(position, const block_entry&) for each entry of a block, in order.
 template <class T, class Visit>
-bool for_each_entry(T& t, const block_span& b, Visit visit) {
+bool for_each_entry(T& t, const BlockSpan& b, Visit visit) {
   for (position p = b.begin; p < b.end; p += kEntryBytes) {
     block_entry e;
     decode_entry(t, p, e);
@@ -77,7 +77,7 @@ bool for_each_entry(T& t, const block_span& b, Visit visit) {
 // first_block; an entry lies wholly below top.
 template <class T, class Visit>
 bool for_each_member(T& t, Visit visit) {
-  return for_each_block(t, [&](const block_span& b) {
+  return for_each_block(t, [&](const BlockSpan& b) {
     if (is_reference_block(t, b.begin)) return true;
     return for_each_entry(t, b,
                           [&](position p, const block_entry& e) { return visit(b.number, p, e); });
@@ -111,7 +111,7 @@ struct block_starts {
   block_starts s;
   unsigned most = t.block_count > 0 ? static_cast<unsigned>(t.block_count) : 0;
   walk_blocks(t, t.first_block, t.top, std::min(most, kMaxReferencedBlock),
-              [&](const block_span& b) {
+              [&](const BlockSpan& b) {
                 s.at[b.number] = b.begin;
                 s.count = static_cast<int>(b.number);
                 return true;

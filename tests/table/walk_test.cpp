@@ -42,7 +42,7 @@ std::ostream& operator<<(std::ostream& os, const Span& s) {
 std::vector<Span> spans(const table_file& t, position limit, unsigned most = kEveryBlock) {
   std::vector<Span> out;
   const position area = t.first_block;
-  walk_blocks(t, area, limit, most, [&](const block_span& b) {
+  walk_blocks(t, area, limit, most, [&](const BlockSpan& b) {
     out.push_back({b.number, b.begin - area, b.end - area, b.closed});
     return true;
   });
@@ -75,7 +75,7 @@ TEST(WalkBlocks, AnAreaCutShortEndsWithAnUnclosedBlock) {
 TEST(WalkBlocks, StopsWhenTheVisitorSaysSo) {
   table_file t = indexed(kTable);
   std::vector<unsigned> seen;
-  EXPECT_FALSE(walk_blocks(t, t.first_block, t.top, kEveryBlock, [&](const block_span& b) {
+  EXPECT_FALSE(walk_blocks(t, t.first_block, t.top, kEveryBlock, [&](const BlockSpan& b) {
     seen.push_back(b.number);
     return b.number < 2;
   }));
@@ -88,7 +88,7 @@ TEST(ForEachBlock, CoversBlocksOneToBlockCount) {
     SCOPED_TRACE(count);
     t.block_count = static_cast<std::int16_t>(count);  // as an edit in progress leaves it
     unsigned last = 0;
-    EXPECT_TRUE(for_each_block(t, [&](const block_span& b) {
+    EXPECT_TRUE(for_each_block(t, [&](const BlockSpan& b) {
       last = b.number;
       return true;
     }));
