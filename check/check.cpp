@@ -172,26 +172,24 @@ table_references references_of(const table_file& t) {
     if (!is_placeholder(e, first && e.last != 0)) ++r.entries[e.table];
     return true;
   });
-  position b = t.first_block;
-  for (int n = 1; n <= t.block_count && b < t.top; ++n, b = next_block(t, b)) {
-    if (!is_reference_block(t, b)) continue;
+  for_each_block(t, [&](const BlockSpan& b) {
+    if (!is_reference_block(t, b.begin)) return true;
     block_entry e;
-    decode_entry(t, b, e);
+    decode_entry(t, b.begin, e);
     if (e.table != own && in_range(e.table) && !is_placeholder(e, true)) {
       ++r.reference_blocks[e.table];
     }
-  }
+    return true;
+  });
   return r;
 }
 
-std::vector<block_entry> entries_of_block(const table_file& t, position b) {
+std::vector<block_entry> entries_of_block(const table_file& t, const BlockSpan& b) {
   std::vector<block_entry> entries;
-  for (position p = b; p + static_cast<position>(kEntrySize) <= t.top; p += kEntrySize) {
-    block_entry e;
-    decode_entry(t, p, e);
+  for_each_entry(t, b, [&](position, const block_entry& e) {
     entries.push_back(e);
-    if (e.last) break;
-  }
+    return true;
+  });
   return entries;
 }
 
@@ -373,7 +371,7 @@ class checker {
   void load_tables() {
     // The search prints nothing.
     table_services search{.dos = dos_, .out = nullptr, .indent_loading = false, .search = {}};
-    if (first_table(search, search_path_) == 0) return;
+    if (!first_table(search, search_path_)) return;
     while (next_table(search, search_path_)) {
       c_.tables.emplace_back();
       table_findings_.emplace_back();
@@ -513,35 +511,38 @@ class checker {
   void check_direction(const checked_table& p, const checked_table& q,
                        std::vector<finding>& found) {
     table_file copy = q.record;
-    int linked = 0;
+    bool linked = false;
     std::vector<std::string> lines =
         printed_lines([&](std::FILE* out) { linked = link_tables(p.record, copy, out); });
     const table_file& before = q.record;
     const std::string mend = install_command(q.prefix, "");
 
-    // Entries that went into q's blocks, block by block.
-    position b = before.first_block;
-    position bc = copy.first_block;
-    for (int n = 1; n <= before.block_count; ++n) {
-      if (!is_reference_block(before, b)) {
-        std::vector<block_entry> had = entries_of_block(before, b);
-        std::vector<bool> matched(had.size(), false);
-        for (const block_entry& e : entries_of_block(copy, bc)) {
-          bool found_it = false;
-          for (std::size_t k = 0; k < had.size() && !found_it; ++k) {
-            if (!matched[k] && same_member(had[k], e)) matched[k] = found_it = true;
-          }
-          if (found_it) continue;
-          found.push_back(
-              {kMissingEntry,
-               q.file,
-               {label(p), number_of(e.file), number_of(e.field), number_of(n), label(q)},
-               mend});
+    // Entries that went into q's blocks, block by block: linking adds blocks only
+    // behind q's own, so block n of the copy is block n of q.
+    std::vector<BlockSpan> copy_blocks;
+    for_each_block(copy, [&](const BlockSpan& b) {
+      copy_blocks.push_back(b);
+      return true;
+    });
+    for_each_block(before, [&](const BlockSpan& b) {
+      if (is_reference_block(before, b.begin)) return true;
+      if (b.number > copy_blocks.size()) return false;
+      std::vector<block_entry> had = entries_of_block(before, b);
+      std::vector<bool> matched(had.size(), false);
+      for (const block_entry& e : entries_of_block(copy, copy_blocks[b.number - 1])) {
+        bool found_it = false;
+        for (std::size_t k = 0; k < had.size() && !found_it; ++k) {
+          if (!matched[k] && same_member(had[k], e)) matched[k] = found_it = true;
         }
+        if (found_it) continue;
+        found.push_back(
+            {kMissingEntry,
+             q.file,
+             {label(p), number_of(e.file), number_of(e.field), number_of(b.number), label(q)},
+             mend});
       }
-      b = next_block(before, b);
-      bc = next_block(copy, bc);
-    }
+      return true;
+    });
     // Reference blocks appended to q, each for the field whose block byte now names it.
     std::map<unsigned, std::pair<int, int>> owner;  // new block -> file, field
     for_each_field(copy.image, [&](int file, int field, position d) {
@@ -549,10 +550,11 @@ class checker {
       if (static_cast<int>(blk) > before.block_count) owner[blk] = {file, field};
       return true;
     });
-    for (int n = before.block_count + 1; n <= copy.block_count; ++n, bc = next_block(copy, bc)) {
+    for (std::size_t k = static_cast<std::size_t>(before.block_count); k < copy_blocks.size();
+         ++k) {
       block_entry e;
-      decode_entry(copy, bc, e);
-      auto [file, field] = owner[static_cast<unsigned>(n)];
+      decode_entry(copy, copy_blocks[k].begin, e);
+      auto [file, field] = owner[copy_blocks[k].number];
       found.push_back({kMissingReferenceBlock,
                        q.file,
                        {label(q), number_of(static_cast<unsigned>(file)),
@@ -560,7 +562,7 @@ class checker {
                        mend});
     }
     add_incorrect_references(p, q, copy, lines, found);
-    if (linked == 0 && !lines.empty()) {
+    if (!linked && !lines.empty()) {
       found.push_back({kLinkStops, p.file, {label(p), label(q), lines.back()}, ""});
     }
   }
