@@ -2,7 +2,8 @@
 # Checks that two builds of the tools behave alike: the same standard output, standard
 # error and exit status of every run, and the same files (names, modes, bytes) after
 # the runs, over random product directories. QZTBLTXT then prints each file of the
-# product directory and writes the text back, and its texts and files must agree too.
+# product directory and writes the text back, and its texts and files must agree too;
+# where both builds have QZTBLCHK, its findings and graph before and after the runs too.
 #
 #   bench/equivalence.sh [-n COUNT] [-s SEED] [-j JOBS] [-k] [-v] [OLD [NEW]]
 #
@@ -45,6 +46,7 @@ trap finish EXIT
 
 # build NAME REV EXTRA [CMAKE-OPTIONS...]: builds the tools of REV ("" for the working
 # tree), and the targets EXTRA, into $work/NAME; the tools are copied to $work/NAME/bin.
+# QZTBLCHK is built where the revision has it.
 build() {
   local name="$1" rev="$2" extra="$3" tree="$src"
   shift 3
@@ -53,6 +55,7 @@ build() {
     mkdir -p "$tree"
     git -C "$src" archive "$rev" | tar -x -C "$tree"
   fi
+  [ -f "$tree/check/CMakeLists.txt" ] && extra="$extra QZTBLCHK"
   cmake -S "$tree" -B "$work/$name/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" \
     >"$work/$name/configure.log"
   # shellcheck disable=SC2086
@@ -61,6 +64,7 @@ build() {
   mkdir -p "$work/$name/bin"
   cp "$work/$name/build/install/QZTBLINS" "$work/$name/build/remove/QZTBLREM" \
     "$work/$name/build/delete/QZTBLDEL" "$work/$name/build/text/QZTBLTXT" "$work/$name/bin/"
+  if [ -f "$tree/check/CMakeLists.txt" ]; then cp "$work/$name/build/check/QZTBLCHK" "$work/$name/bin/"; fi
 }
 
 echo "old: ${old_rev}; new: ${new_rev:-the working tree}; $count products from seed $seed"
@@ -84,6 +88,22 @@ for ((first = 0; first < count; first += chunk)); do
 done
 wait
 
+# product_check SIDE TREE LOG: QZTBLCHK's findings and graph of drive C, when both
+# sides have QZTBLCHK; it changes nothing.
+product_check() {
+  [ "$checks" = 1 ] || return 0
+  local side="$1" tree="$2" log="$3" how tag
+  for how in "" /G; do
+    tag="${how:+.graph}"
+    set +e
+    # shellcheck disable=SC2086
+    (cd "$tree/c" && exec env -i QZ_DRIVE_C="$tree/c" "$work/$side/bin/QZTBLCHK" $how /DC) \
+      >"$log.check$tag.out" 2>&1
+    echo $? >"$log.check$tag.status"
+    set -e
+  done
+}
+
 # run_side N SIDE: makes the runs of product N with SIDE's programs in $work/runs/N/tree,
 # then moves the tree and what the runs printed to $work/runs/N/SIDE.
 run_side() {
@@ -91,6 +111,7 @@ run_side() {
   local tree="$at/tree" log="$at/$2.log" k words
   mkdir -p "$log" "$tree"
   cp -a "$product/c" "$product/d" "$tree/"
+  product_check "$side" "$tree" "$log/before"
   for ((k = 1; ; k++)); do
     [ -f "$product/run.$k" ] || break
     mapfile -d '' -t words <"$product/run.$k"
@@ -101,6 +122,7 @@ run_side() {
     echo $? >"$log/$k.status"
     set -e
   done
+  product_check "$side" "$tree" "$log/after"
   (cd "$tree" && find . -printf '%y %m %P\n' | LC_ALL=C sort) >"$log/files"
   # QZTBLTXT prints every file that the runs left in the product directory of C, and
   # writes the text back to a file of its own.
@@ -135,8 +157,10 @@ check() {
     echo "$n" >>"$work/differ"
   fi
 }
-export work
-export -f run_side check
+checks=0
+if [ -x "$work/old/bin/QZTBLCHK" ] && [ -x "$work/new/bin/QZTBLCHK" ]; then checks=1; fi
+export work checks
+export -f product_check run_side check
 
 seq 0 $((count - 1)) | xargs -P "$jobs" -n 25 bash -c 'for n; do check "$n"; done' _
 
