@@ -181,7 +181,7 @@ void BM_load_table(benchmark::State& state) {
   table_file t;
   for (auto _ : state) {
     int handle = -1;
-    if (!disk.ok() || load_table(s, t, TableOnDisk::kPath, &handle) == 0) {
+    if (!disk.ok() || !load_table(s, t, TableOnDisk::kPath, &handle)) {
       state.SkipWithError("the table does not load");
       break;
     }
@@ -197,7 +197,7 @@ void BM_rewrite_table(benchmark::State& state) {
   table_services s{dos, sink(), true, {}, {}, 0};
   table_file t;
   int handle = -1;
-  if (!disk.ok() || load_table(s, t, TableOnDisk::kPath, &handle) == 0) {
+  if (!disk.ok() || !load_table(s, t, TableOnDisk::kPath, &handle)) {
     state.SkipWithError("the table does not load");
     return;
   }
