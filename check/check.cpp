@@ -199,8 +199,9 @@ bool same_member(const block_entry& a, const block_entry& b) {
 
 class checker {
  public:
-  checker(Dos& dos, char drive, const std::string& drive_switch, product_check& c)
-      : dos_(dos), drive_switch_(drive_switch), c_(c) {
+  checker(Dos& dos, char drive, const std::string& drive_switch, const HostNotes& notes,
+          product_check& c)
+      : dos_(dos), drive_switch_(drive_switch), notes_(notes), c_(c) {
     build_path(table_of_tables_, kTableOfTablesTemplate, drive);
     std::memcpy(directory_, table_of_tables_, kNamePos - 1);
     build_path(names_file_, kTableOfTablesTemplate, drive);
@@ -217,12 +218,17 @@ class checker {
     int handle = dos_.open(table_of_tables_, OpenMode::kRead);
     if (handle < 0) {
       c_.failure = std::string("File: ") + table_of_tables_ + " missing or no access.";
+      c_.failure_path = table_of_tables_;
+      c_.failure_error = dos_.last_error();
       return;
     }
     std::vector<std::string> entries;
     if (!list_directory(dos_, directory_, entries)) {
+      int error = dos_.last_error();
       dos_.close(handle);
       c_.failure = std::string("Directory ") + directory_ + " cannot be read.";
+      c_.failure_path = directory_;
+      c_.failure_error = error;
       return;
     }
     c_.checked = true;
@@ -256,9 +262,12 @@ class checker {
   void read_slots(int handle) {
     // Slots beyond the file's data read as zero bytes, as the tools read them.
     slots_.image.fill(0);
+    load_stop_keeper keeper;
     LoadResult r = read_load_file(dos_, handle, slots_.image, slots_.base, slots_.top,
-                                  slots_.has_end, slots_.end_value);
+                                  slots_.has_end, slots_.end_value, &keeper);
     if (r != kLoadRead) {
+      note_table_refused(notes_, dos_, table_of_tables_, r, nullptr, keeper.stop,
+                         dos_.last_error());
       unreadable_ = r == kLoadReadError ? "Table I/O Error" : "Table Format Error";
       return;
     }
@@ -388,16 +397,21 @@ class checker {
     if (c_.lock != lock_state::kNoRight &&
         dos_.access(path, AccessMode::kWrite) != Access::kGranted) {
       found.push_back({kTableNoAccess, t.file, {}, ""});
+      note_file(notes_, dos_, path, dos_.last_error());
     }
     int handle = dos_.open(path, OpenMode::kRead);
     if (handle < 0) {
       found.push_back({kTableUnloadable, t.file, {"can't open file"}, ""});
+      note_file(notes_, dos_, path, dos_.last_error());
       return;
     }
     const char* fault = nullptr;
-    LoadResult r = read_table(dos_, handle, t.record, &fault);
+    load_stop stop;
+    LoadResult r = read_table(dos_, handle, t.record, &fault, &stop);
+    int error = dos_.last_error();
     dos_.close(handle);
     if (r != kLoadRead) {
+      note_table_refused(notes_, dos_, path, r, fault, stop, error);
       std::string why = r == kLoadReadError ? "Table I/O Error" : "Table Format Error";
       if (fault != nullptr) why += std::string(" (") + fault + ")";
       found.push_back({kTableUnloadable, t.file, {why}, ""});
@@ -732,6 +746,7 @@ class checker {
   Dos& dos_;
   std::optional<Dos> lock_holder_;  // holds the lock, when taken, while the check runs
   const std::string drive_switch_;
+  const HostNotes& notes_;
   product_check& c_;
   char table_of_tables_[kPathSize] = {};
   char directory_[kPathSize] = {};
@@ -746,9 +761,10 @@ class checker {
 
 }  // namespace
 
-product_check check_product(Dos& dos, char drive, const std::string& drive_switch) {
+product_check check_product(Dos& dos, char drive, const std::string& drive_switch,
+                            const HostNotes& notes) {
   product_check c;
-  checker(dos, drive, drive_switch, c).run();
+  checker(dos, drive, drive_switch, notes, c).run();
   return c;
 }
 

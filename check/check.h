@@ -17,6 +17,7 @@
 #include "lib/platform/dos.h"
 #include "lib/table/table_image.h"
 #include "lib/table/table_of_tables.h"
+#include "lib/tool/host_note.h"
 
 namespace qz {
 
@@ -72,6 +73,8 @@ struct named_number {
 struct product_check {
   bool checked = false;   // false: nothing could be checked, and failure says why
   std::string failure;    // that line
+  std::string failure_path;  // the DOS path it is about, and why the host refused it
+  int failure_error = 0;
   std::string directory;  // "C:\QZSYS"
   lock_state lock = lock_state::kNoRight;
   bool slots_known = false;            // the table of tables was read
@@ -89,8 +92,10 @@ struct product_check {
 // Checks the product directory of drive `drive` through dos. When this user may
 // change the product, the check holds the product's lock while it reads (waiting for
 // a run that holds it first). drive_switch is what the mending commands carry to name
-// the drive (" /DE"), "" for none.
-product_check check_product(Dos& dos, char drive, const std::string& drive_switch);
+// the drive (" /DE"), "" for none. Each table that the tools could not load gets its
+// note in notes, as the tools' messages do.
+product_check check_product(Dos& dos, char drive, const std::string& drive_switch,
+                            const HostNotes& notes = {});
 
 // The summary line, without a line end: "C:\QZSYS: 2 problems, 1 note; checked under
 // the product's lock."

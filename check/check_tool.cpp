@@ -6,6 +6,7 @@
 #include "check/check.h"
 #include "check/graph.h"
 #include "lib/tool/command_line.h"
+#include "lib/tool/host_note.h"
 
 namespace qz {
 namespace {
@@ -31,6 +32,23 @@ bool parse_check_arguments(int argc, char** argv, check_args& a) {
   return true;
 }
 
+constexpr char kHelp[] =
+    "QZTBLCHK checks the QZ product directory d:\\QZSYS and changes nothing: the table\n"
+    "of tables, every application table, the slots against the tables and the links\n"
+    "between every two installed applications. It prints one line per finding, with\n"
+    "the command that mends it where there is one, then a summary line.\n"
+    "\n"
+    "  QZTBLCHK [/G] [/Dd]\n"
+    "\n"
+    "  /G       prints the product as a Graphviz graph instead (QZTBLCHK /G | dot -Tsvg)\n"
+    "  /Dd      the drive d of the product (default: the current drive)\n"
+    "\n"
+    "Exit status: 0 when no problem was found, 1 when some was, 2 when the product\n"
+    "could not be checked or the command line was not understood (this help too, with\n"
+    "the usage on standard output).\n"
+    "\n"
+    "Example:  QZ_DRIVE_C=/srv/qz QZTBLCHK\n";
+
 void print_usage(std::FILE* out) {
   std::fprintf(out, "Usage: QZTBLCHK /G /Dd\n");
   std::fprintf(out, " where, optionally, /G prints the product as a Graphviz graph\n");
@@ -39,18 +57,25 @@ void print_usage(std::FILE* out) {
 
 }  // namespace
 
-int check_main(int argc, char** argv, Dos& dos, std::FILE* out) {
+int check_main(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err) {
   check_args a;
+  HostNotes notes = host_notes(dos.env(), "QZTBLCHK", err);
   if (!parse_check_arguments(argc, argv, a)) {
     print_usage(out);
+    if (asks_for_help(argc, argv)) {
+      print_help(err, kHelp, true);
+    } else {
+      note_usage(notes);
+    }
     return kCheckFailed;
   }
   // The mending commands name the drive when the command line did.
   std::string drive_switch = a.drive != 0 ? std::string(" /D") + a.drive : "";
   char drive = a.drive != 0 ? a.drive : static_cast<char>('A' + dos.current_drive() - 1);
-  product_check c = check_product(dos, drive, drive_switch);
+  product_check c = check_product(dos, drive, drive_switch, notes);
   if (!c.checked) {
     std::fprintf(out, "%s\n", c.failure.c_str());
+    note_file(notes, dos, c.failure_path.c_str(), c.failure_error);
     return kCheckFailed;
   }
   if (a.graph) {

@@ -18,7 +18,8 @@ constexpr int kCheckFailed = 2;    // could not check: a bad command line, no ta
 
 // The whole run: reads argv[1] to argv[argc - 1], at most two arguments in any order,
 // /G and /Dd, each at most once (either letter case); anything else gets the usage
-// text. Gives the exit status.
-int check_main(int argc, char** argv, Dos& dos, std::FILE* out);
+// text. Gives the exit status. The notes that follow a failure or a table the tools
+// could not load, and the help of /? and --help, go to err (nullptr: neither).
+int check_main(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err = nullptr);
 
 }  // namespace qz

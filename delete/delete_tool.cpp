@@ -4,16 +4,39 @@
 #include <cstring>
 
 #include "lib/tool/command_line.h"
+#include "lib/tool/host_note.h"
 #include "lib/tool/run_lock.h"
 #include "lib/format/load_format.h"
 #include "lib/table/table_of_tables.h"
+#include "lib/table/table_image.h"
 
 namespace qz {
 namespace {
 
+constexpr char kHelp[] =
+    "QZTBLDEL frees the slot of application xx in QZTABTAB.yyy, a copy of the table of\n"
+    "tables in the current directory. When there is no such copy yet, it is made from\n"
+    "the installed table of tables d:\\QZSYS\\QZTABTAB.LD4. The application-names file\n"
+    "QZAPNAME.yyy of the current directory is deleted; no application table is touched.\n"
+    "\n"
+    "  QZTBLDEL xx yyy [/Dd]\n"
+    "\n"
+    "  xx       the application prefix, two letters or digits\n"
+    "  yyy      the extension of the copy, one to three letters or digits: QZTBLDEL IN\n"
+    "           BAK writes QZTABTAB.BAK\n"
+    "  /Dd      the drive d of the installed table of tables (default: the current\n"
+    "           drive)\n"
+    "\n"
+    "Exit status: 0 after a complete run, 1 otherwise (this help too, with the usage on\n"
+    "standard output).\n"
+    "\n"
+    "Example:  cd /srv/qz/WORK && QZ_DRIVE_C=/srv/qz QZTBLDEL IN BAK\n";
+
 struct delete_run {
   Dos& dos;
   std::FILE* out;
+  HostNotes notes;
+  char source[kPathSize] = {};  // the table of tables read: the copy, or the installed one
   char* prefix = nullptr;
   char* extension = nullptr;
   bool has_drive = false;
@@ -51,24 +74,25 @@ void local_name(char (&name)[13], const char* stem, const char* extension) {
   return true;
 }
 
-// A read handle of the copy, else of the installed table of tables; -1 when neither
-// can be found or opened.
+// A read handle of the copy, else of the installed table of tables, its path in
+// r.source; -1 when neither can be found or opened.
 [[nodiscard]] int open_source_table(delete_run& r) {
   char local[13];
   local_name(local, "QZTABTAB", r.extension);
   const char* source = local;
   char installed[] = "x:\\QZSYS\\QZTABTAB.LD4";
   Access access = r.dos.access(local, AccessMode::kExists);
-  if (access == Access::kDenied) return -1;
-  if (access != Access::kGranted) {
+  if (access != Access::kGranted && access != Access::kDenied) {
     if (r.has_drive) {
       installed[0] = r.drive;  // a bare /D empties the path
       source = installed;
     } else {
       source = installed + 2;
     }
-    if (r.dos.access(source, AccessMode::kExists) != Access::kGranted) return -1;
   }
+  std::snprintf(r.source, sizeof r.source, "%s", source);
+  if (access == Access::kDenied) return -1;
+  if (source != local && r.dos.access(source, AccessMode::kExists) != Access::kGranted) return -1;
   return r.dos.open(source, OpenMode::kRead);
 }
 
@@ -76,16 +100,17 @@ void local_name(char (&name)[13], const char* stem, const char* extension) {
 [[nodiscard]] bool read_source_table(delete_run& r, int handle) {
   std::uint16_t has_end = 0;
   r.end_value = 0;
-  switch (read_load_file(r.dos, handle, r.image, r.base, r.top, has_end, r.end_value)) {
-    case kLoadRead:
-      return true;
-    case kLoadReadError:
-      std::fprintf(r.out, "Unable to read table\n");
-      return false;
-    case kLoadFormatError:
-      break;
+  load_stop_keeper keeper;
+  LoadResult read =
+      read_load_file(r.dos, handle, r.image, r.base, r.top, has_end, r.end_value, &keeper);
+  if (read == kLoadRead) return true;
+  int error = r.dos.last_error();
+  if (read == kLoadReadError) {
+    std::fprintf(r.out, "Unable to read table\n");
+  } else {
+    std::fprintf(r.out, "Table not in load format\n");
   }
-  std::fprintf(r.out, "Table not in load format\n");
+  note_table_refused(r.notes, r.dos, r.source, read, nullptr, keeper.stop, error);
   return false;
 }
 
@@ -101,9 +126,9 @@ void local_name(char (&name)[13], const char* stem, const char* extension) {
   return false;
 }
 
-// A read-write handle of the copy, made when it is missing; -1 when refused.
-[[nodiscard]] int create_target_table(delete_run& r) {
-  char name[13];
+// A read-write handle of the copy, made when it is missing, its name in name; -1 when
+// refused.
+[[nodiscard]] int create_target_table(delete_run& r, char (&name)[13]) {
   local_name(name, "QZTABTAB", r.extension);
   return r.dos.open(name, OpenMode::kReadWriteCreate);
 }
@@ -124,23 +149,32 @@ void delete_local_names_file(delete_run& r) {
 
 }  // namespace
 
-int delete_main(int argc, char** argv, Dos& dos, std::FILE* out) {
-  delete_run r{dos, out};
+int delete_main(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err) {
+  delete_run r{dos, out, host_notes(dos.env(), "QZTBLDEL", err)};
   if (!parse_delete_arguments(r, argc, argv)) {
     std::fprintf(out, "Usage: QZTBLDEL xx yyy /Dd\n");
+    if (asks_for_help(argc, argv)) {
+      print_help(err, kHelp, true);
+    } else {
+      note_usage(r.notes);
+    }
     return 1;
   }
   // Runs on one copy take turns: the lock on its directory holds until dos goes, after
   // the last write. Without it the copy is not written.
-  Lock lock = lock_run_directory(dos, ".", dos.current_directory().c_str(), out);
+  Lock lock = lock_run_directory(dos, ".", dos.current_directory().c_str(), out, r.notes);
   if (lock == Lock::kUnsupported) return 1;
   if (lock == Lock::kRefused) {
+    int error = dos.last_error();
     std::fprintf(out, "Can't open file for writing\n");
+    note_file(r.notes, dos, ".", error);
     return 1;
   }
   int source = open_source_table(r);
   if (source < 0) {
+    int error = dos.last_error();
     std::fprintf(out, "Can't find file: QZTABTAB.%.3s\n", r.extension);
+    note_file(r.notes, dos, r.source, error);
     return 1;
   }
   r.image.fill(' ');
@@ -151,14 +185,19 @@ int delete_main(int argc, char** argv, Dos& dos, std::FILE* out) {
     std::fprintf(out, "Application %.2s not found", r.prefix);
     return 1;
   }
-  int target = create_target_table(r);
+  char name[13];
+  int target = create_target_table(r, name);
   if (target < 0) {
+    int error = dos.last_error();
     std::fprintf(out, "Can't open file for writing\n");
+    note_file(r.notes, dos, name, error);
     return 1;
   }
   if (!write_target_table(r, target)) {
+    int error = dos.last_error();
     dos.close(target);
     std::fprintf(out, "Write Failure\n");
+    note_file(r.notes, dos, name, error);
     return 1;
   }
   dos.close(target);

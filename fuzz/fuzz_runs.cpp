@@ -51,13 +51,14 @@ bool loads(MemoryEnv& env, const std::string& path, bool application, table_file
   return r == kLoadRead && (!application || table_format_fault(t) == nullptr);
 }
 
-int run(MemoryEnv& env, int (*tool_main)(int, char**, Dos&, std::FILE*),
+int run(MemoryEnv& env, int (*tool_main)(int, char**, Dos&, std::FILE*, std::FILE*),
         std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   Dos dos(env);
-  return tool_main(static_cast<int>(args.size()), argv.data(), dos, null_output());
+  // No notes either: what the runs print is not looked at.
+  return tool_main(static_cast<int>(args.size()), argv.data(), dos, null_output(), nullptr);
 }
 
 void check(MemoryEnv& env, const Files& before, int status) {

@@ -8,6 +8,7 @@
 #include "lib/format/load_format.h"
 #include "lib/table/table_of_tables.h"
 #include "lib/tool/command_line.h"
+#include "lib/tool/host_note.h"
 
 namespace qz {
 namespace {
@@ -43,6 +44,27 @@ namespace {
   return true;
 }
 
+constexpr char kHelp[] =
+    "QZTBLINS installs application xx in the QZ product directory d:\\QZSYS: it claims\n"
+    "the application's number in the table of tables QZTABTAB.LD4 (and deletes the\n"
+    "application-names file QZAPNAME.LD4), checks the application's table QZxxTABL.LD4\n"
+    "and cross-links it with every other application table there, writing back each\n"
+    "table that changed.\n"
+    "\n"
+    "  QZTBLINS xx [/Dd] [/N#] [>file | >>file]\n"
+    "\n"
+    "  xx       the application prefix, two letters or digits\n"
+    "  /Dd      the drive d of the product (default: the current drive)\n"
+    "  /N#      gives the application the new number # (1 to 31) before linking it\n"
+    "  >file    the messages go to the DOS file `file' (on drive d), emptied first;\n"
+    "  >>file   appended to. Quote it ('>LOG') so that the shell leaves it to the\n"
+    "           program; an unquoted >LOG is the shell's, to a host file LOG.\n"
+    "\n"
+    "Exit status: 0 when everything was installed and written, 1 otherwise (this help\n"
+    "too, with the usage on standard output).\n"
+    "\n"
+    "Example:  QZ_DRIVE_C=/srv/qz QZTBLINS IN '>INSTALL.LOG'\n";
+
 void print_usage(std::FILE* out) {
   std::fprintf(out, "Usage: QZTBLINS xx /Dd /N#\n");
   std::fprintf(out, " where xx is the application prefix and, optionally,\n");
@@ -57,6 +79,7 @@ void print_usage(std::FILE* out) {
   ClaimResult claim = register_application(r, handle, r.other, number);
   if (claim == ClaimResult::kClaimed && !write_table_of_tables(r.services, handle, r.other)) {
     std::fprintf(r.out(), "Unable to rewrite %s.\n", r.table_of_tables_path);
+    note_file(r.services.notes, r.dos, r.table_of_tables_path, r.dos.last_error());
     claim = ClaimResult::kRefused;
   }
   r.dos.close(handle);
@@ -95,6 +118,7 @@ void print_usage(std::FILE* out) {
 [[nodiscard]] bool link_other_tables(install_run& r) {
   if (!first_table(r.services, r.other)) {
     std::fprintf(r.out(), "No file match in subdirectory %.1s:\\QZSYS\n", &r.drive);
+    note_file(r.services.notes, r.dos, r.services.search_pattern, r.dos.last_error());
     return false;
   }
   return load_each_table(r.services, r.other, r.application.path,
@@ -132,6 +156,7 @@ void open_output_stream(install_run& r) {
   std::FILE* file = r.dos.open_text(path.c_str(), r.append);
   if (file == nullptr) {
     std::fprintf(r.standard_output, "Error opening redirected output file.\n");
+    note_file(r.services.notes, r.dos, path.c_str(), r.dos.last_error());
     r.redirected = false;
     return;
   }
@@ -141,8 +166,13 @@ void open_output_stream(install_run& r) {
 ClaimResult register_application(install_run& r, int handle, table_file& t, std::uint16_t number) {
   // Slots beyond the file's data read as zero bytes: neither free nor anyone's.
   t.image.fill(0);
-  if (read_load_file(r.dos, handle, t.image, t.base, t.top, t.has_end, t.end_value) != kLoadRead) {
+  load_stop_keeper keeper;
+  LoadResult read =
+      read_load_file(r.dos, handle, t.image, t.base, t.top, t.has_end, t.end_value, &keeper);
+  if (read != kLoadRead) {
     std::fprintf(r.out(), "Can't read %s\n", r.table_of_tables_path);
+    note_table_refused(r.services.notes, r.dos, r.table_of_tables_path, read, nullptr,
+                       keeper.stop, r.dos.last_error());
     return ClaimResult::kRefused;
   }
   if (number == 0 || number > kSlotCount) {
@@ -176,6 +206,11 @@ int install_application(install_run& r, int argc, char** argv) {
   if (!parse_install_arguments(r, argc, argv)) {
     open_output_stream(r);
     print_usage(r.out());
+    if (asks_for_help(argc, argv)) {
+      print_help(r.err, kHelp, true);
+    } else {
+      note_usage(r.services.notes);
+    }
     return 1;
   }
   open_output_stream(r);
@@ -200,8 +235,8 @@ int install_application(install_run& r, int argc, char** argv) {
   return complete ? 0 : 1;
 }
 
-int install_main(int argc, char** argv, Dos& dos, std::FILE* standard_output) {
-  install_run run(dos, standard_output);
+int install_main(int argc, char** argv, Dos& dos, std::FILE* standard_output, std::FILE* err) {
+  install_run run(dos, standard_output, err);
   int status = install_application(run, argc, argv);
   if (run.redirected) std::fclose(run.services.out);
   return status;

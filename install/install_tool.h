@@ -17,13 +17,17 @@ namespace qz {
 
 // The state of one run.
 struct install_run {
-  install_run(Dos& d, std::FILE* standard_output)
-      : dos(d), standard_output(standard_output), services{d, standard_output, true, {}, {}, 0} {}
+  install_run(Dos& d, std::FILE* standard_output, std::FILE* err = nullptr)
+      : dos(d),
+        standard_output(standard_output),
+        err(err),
+        services{d, standard_output, true, {}, {}, 0, host_notes(d.env(), "QZTBLINS", err)} {}
 
   std::FILE* out() const { return services.out; }  // the output stream
 
   Dos& dos;
   std::FILE* standard_output;
+  std::FILE* err;           // the notes and the help; nullptr: neither
   table_services services;  // its out is the output stream
   // Settings of the command line.
   char* prefix = nullptr;             // two characters of argv, upper-cased in place
@@ -69,7 +73,9 @@ void print_conflict(const install_run& r, const char* holder, unsigned number, c
 // otherwise.
 [[nodiscard]] int install_application(install_run& r, int argc, char** argv);
 
-// install_application, then the redirected file is closed. Gives the status.
-[[nodiscard]] int install_main(int argc, char** argv, Dos& dos, std::FILE* standard_output);
+// install_application, then the redirected file is closed. Gives the status. The notes
+// that follow failure messages, and the help of /? and --help, go to err.
+[[nodiscard]] int install_main(int argc, char** argv, Dos& dos, std::FILE* standard_output,
+                               std::FILE* err = nullptr);
 
 }  // namespace qz

@@ -5,10 +5,30 @@
 #include "lib/format/load_format.h"
 #include "lib/table/table_of_tables.h"
 #include "lib/tool/command_line.h"
+#include "lib/tool/host_note.h"
 #include "remove/unlink.h"
 
 namespace qz {
 namespace {
+
+constexpr char kHelp[] =
+    "QZTBLREM removes application xx (or number #) from the QZ product directory\n"
+    "d:\\QZSYS: it frees its slot in the table of tables QZTABTAB.LD4 (and deletes the\n"
+    "application-names file QZAPNAME.LD4), then takes every reference to its number\n"
+    "out of each other application table. Its own table QZxxTABL.LD4 stays as it is.\n"
+    "\n"
+    "  QZTBLREM xx [/Dd] [/N#]\n"
+    "  QZTBLREM /N# [/Dd]\n"
+    "\n"
+    "  xx       the application prefix, two letters or digits\n"
+    "  /Dd      the drive d of the product (default: the current drive)\n"
+    "  /N#      the application's number (1 to 31); needed when xx holds no slot, or\n"
+    "           to remove a number that no prefix names\n"
+    "\n"
+    "Exit status: 0 when every table was dealt with, 1 otherwise (this help too, with\n"
+    "the usage on standard output).\n"
+    "\n"
+    "Example:  QZ_DRIVE_C=/srv/qz QZTBLREM IN\n";
 
 void print_usage(std::FILE* out) {
   std::fprintf(out, "Usage: QZTBLREM xx /Dd /N#\n");
@@ -22,6 +42,7 @@ void print_usage(std::FILE* out) {
   free_slot(r.application.image.data(), k);
   if (!write_table_of_tables(r.services, handle, r.application)) {
     std::fprintf(r.out, "Unable to rewrite %s.\n", r.table_of_tables_path);
+    note_file(r.services.notes, r.dos, r.table_of_tables_path, r.dos.last_error());
     return false;
   }
   delete_names_file(r.services, r.table_of_tables_path);
@@ -111,23 +132,30 @@ bool read_table_of_tables(remove_run& r, int handle) {
   table_file& t = r.application;
   // Slots beyond the file's data read as zero bytes: occupied, and no prefix.
   t.image.fill(0);
-  switch (read_load_file(r.dos, handle, t.image, t.base, t.top, t.has_end, t.end_value)) {
-    case kLoadRead:
-      return true;
-    case kLoadReadError:
-      std::fprintf(r.out, "%s Table I/O Error\n", r.table_of_tables_path);
-      return false;
-    case kLoadFormatError:
-      break;
+  load_stop_keeper keeper;
+  LoadResult read =
+      read_load_file(r.dos, handle, t.image, t.base, t.top, t.has_end, t.end_value, &keeper);
+  if (read == kLoadRead) return true;
+  int error = r.dos.last_error();
+  if (read == kLoadReadError) {
+    std::fprintf(r.out, "%s Table I/O Error\n", r.table_of_tables_path);
+  } else {
+    std::fprintf(r.out, "%s Table Format Error\n", r.table_of_tables_path);
   }
-  std::fprintf(r.out, "%s Table Format Error\n", r.table_of_tables_path);
+  note_table_refused(r.services.notes, r.dos, r.table_of_tables_path, read, nullptr, keeper.stop,
+                     error);
   return false;
 }
 
-int remove_main(int argc, char** argv, Dos& dos, std::FILE* out) {
-  remove_run run(dos, out);
+int remove_main(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err) {
+  remove_run run(dos, out, err);
   if (!parse_remove_arguments(run, argc, argv)) {
     print_usage(out);
+    if (asks_for_help(argc, argv)) {
+      print_help(err, kHelp, true);
+    } else {
+      note_usage(run.services.notes);
+    }
     return 1;
   }
   build_tool_paths(run.application, run.other, run.table_of_tables_path, run.drive, run.prefix);

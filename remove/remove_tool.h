@@ -15,7 +15,8 @@ namespace qz {
 
 // The state of one run.
 struct remove_run {
-  explicit remove_run(Dos& d, std::FILE* o) : dos(d), out(o), services{d, o, false, {}, {}, 0} {}
+  remove_run(Dos& d, std::FILE* o, std::FILE* err = nullptr)
+      : dos(d), out(o), services{d, o, false, {}, {}, 0, host_notes(d.env(), "QZTBLREM", err)} {}
 
   Dos& dos;
   std::FILE* out;
@@ -35,11 +36,13 @@ struct remove_run {
 [[nodiscard]] bool parse_remove_arguments(remove_run& r, int argc, char** argv);
 
 // Reads the table of tables behind handle into r.application. false after "%s Table
-// I/O Error" or "%s Table Format Error" with its path.
+// I/O Error" or "%s Table Format Error" with its path, and the note.
 [[nodiscard]] bool read_table_of_tables(remove_run& r, int handle);
 
-// The whole run; messages go to out. Its exit status: 0 when every table was dealt
-// with, 1 otherwise.
-[[nodiscard]] int remove_main(int argc, char** argv, Dos& dos, std::FILE* out);
+// The whole run; messages go to out, the notes that follow failure messages and the
+// help of /? and --help to err (nullptr: neither). Its exit status: 0 when every table
+// was dealt with, 1 otherwise.
+[[nodiscard]] int remove_main(int argc, char** argv, Dos& dos, std::FILE* out,
+                              std::FILE* err = nullptr);
 
 }  // namespace qz

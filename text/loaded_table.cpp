@@ -18,43 +18,6 @@ struct record_watch : load_observer {
   void stopped(const load_stop& s) override { stop = s; }
 };
 
-std::string at_record(const char* what, std::size_t offset) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "%s of the record at file offset %zu", what, offset);
-  return buf;
-}
-
-std::string stop_reason(const load_stop& s) {
-  char buf[96];
-  switch (s.reason) {
-    case load_stop_reason::kWordUnreadable:
-      return at_record("a word could not be read", s.at);
-    case load_stop_reason::kLengthWordCut:
-      return at_record("the file ends one byte into the length word", s.at);
-    case load_stop_reason::kNoAddressWord:
-      return at_record("the file ends where the address word", s.at) + " should be";
-    case load_stop_reason::kAddressWordCut:
-      return at_record("the file ends inside the address word", s.at);
-    case load_stop_reason::kBelowBase:
-      std::snprintf(buf, sizeof buf,
-                    " lies below the first data record (address 0x%04X, base 0x%04X)", s.address,
-                    s.low);
-      return at_record("the data", s.at) + buf;
-    case load_stop_reason::kBeyondImage:
-      return at_record("the data", s.at) + " does not fit in the 16384-byte image";
-    case load_stop_reason::kPastAddressFFFF:
-      return at_record("the data", s.at) + " runs past address 0xFFFF";
-    case load_stop_reason::kDataCut:
-      std::snprintf(buf, sizeof buf, " (%ld of %u bytes)", s.got, unsigned{s.length});
-      return at_record("the file ends inside the data", s.at) + buf;
-    case load_stop_reason::kNoCheckWord:
-      return at_record("the file ends where the check word", s.at) + " should be";
-    case load_stop_reason::kCheckWordCut:
-      return at_record("the file ends inside the check word", s.at);
-  }
-  return at_record("the reading stopped", s.at);
-}
-
 // Ranges of image offsets below `length` that no data record covered.
 std::string uncovered_ranges(const std::vector<bool>& covered, std::size_t length) {
   std::string out;
@@ -87,7 +50,7 @@ loaded_table load_table_bytes(std::span<const std::uint8_t> file) {
   record_watch watch;
   l.result = read_load_bytes(file, t.image, t.base, t.top, t.has_end, t.end_value, &watch);
   if (l.result != kLoadRead) {
-    l.fault = "not in load format: " + stop_reason(watch.stop);
+    l.fault = "not in load format: " + describe_load_stop(watch.stop);
     if (watch.stop.reason == load_stop_reason::kDataCut) {
       // The bytes of the cut record went into the image; the text shows the records
       // before it, which end where it begins.

@@ -6,6 +6,7 @@
 
 #include "lib/platform/dos.h"
 #include "lib/platform/host_files.h"
+#include "lib/tool/host_note.h"
 #include "text/table_text.h"
 
 namespace qz {
@@ -62,11 +63,16 @@ void usage(std::FILE* to) {
       "/T reads or writes a table of tables, /P an application table; without either a\n"
       "file named QZTABTAB.* is a table of tables, any other an application table.\n"
       "FILE is written only from a whole text, and only when the tools would accept the\n"
-      "table; /F writes a table that they would refuse all the same.\n",
+      "table; /F writes a table that they would refuse all the same.\n"
+      "FILE and TEXT are host paths (no drive letters; a file /A at the root is //A);\n"
+      "TEXT may be /dev/stdin. The text goes to standard output; notes, errors and why\n"
+      "a table would be refused go to standard error. /? or --help prints this.\n"
+      "Exit status: 0 when FILE was printed in full or written, or this was asked for;\n"
+      "2 after a command line it does not take; 1 on every other path.\n"
+      "Example:  QZTBLTXT /srv/qz/QZSYS/QZINTABL.LD4 >IN.txt; ${EDITOR:-editor} IN.txt;\n"
+      "          QZTBLTXT /A IN.txt /srv/qz/QZSYS/QZINTABL.LD4\n",
       to);
 }
-
-std::string reason(int error) { return std::strerror(error); }
 
 // Reads the whole of path (a file or a pipe). false after a message on err.
 bool read_input(Env& env, const std::string& path, std::vector<std::uint8_t>& bytes,
@@ -79,7 +85,7 @@ bool read_input(Env& env, const std::string& path, std::vector<std::uint8_t>& by
       std::fprintf(err, "QZTBLTXT: %s is a directory\n", path.c_str());
       return false;
     case FileStep::kRead:
-      std::fprintf(err, "QZTBLTXT: cannot read %s: %s\n", path.c_str(), reason(r.error).c_str());
+      std::fprintf(err, "QZTBLTXT: cannot read %s: %s\n", path.c_str(), file_reason(env, path, r.error).c_str());
       return false;
     case FileStep::kTooLarge:
       std::fprintf(err,
@@ -87,7 +93,7 @@ bool read_input(Env& env, const std::string& path, std::vector<std::uint8_t>& by
                    path.c_str());
       return false;
     default:
-      std::fprintf(err, "QZTBLTXT: cannot open %s: %s\n", path.c_str(), reason(r.error).c_str());
+      std::fprintf(err, "QZTBLTXT: cannot open %s: %s\n", path.c_str(), file_reason(env, path, r.error).c_str());
       return false;
   }
 }
@@ -104,13 +110,14 @@ bool write_output(Env& env, const std::string& path, const std::vector<std::uint
       std::fprintf(err, "QZTBLTXT: %s is not a regular file; not written\n", path.c_str());
       return false;
     case FileStep::kReadOnly:
-      std::fprintf(err, "QZTBLTXT: %s is read-only; not written\n", path.c_str());
+      std::fprintf(err, "QZTBLTXT: %s is read-only; not written; %s\n", path.c_str(),
+                   write_fix(path).c_str());
       return false;
     case FileStep::kReach:
-      std::fprintf(err, "QZTBLTXT: cannot reach %s: %s\n", path.c_str(), reason(r.error).c_str());
+      std::fprintf(err, "QZTBLTXT: cannot reach %s: %s\n", path.c_str(), file_reason(env, path, r.error).c_str());
       return false;
     case FileStep::kOpen:
-      std::fprintf(err, "QZTBLTXT: cannot open %s: %s\n", path.c_str(), reason(r.error).c_str());
+      std::fprintf(err, "QZTBLTXT: cannot open %s: %s\n", path.c_str(), file_reason(env, path, r.error).c_str());
       return false;
     default:
       std::fprintf(err, "QZTBLTXT: cannot write %s; nothing was changed\n", path.c_str());

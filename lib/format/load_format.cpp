@@ -1,6 +1,7 @@
 #include "lib/format/load_format.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "lib/format/bytes.h"
@@ -103,13 +104,50 @@ LoadResult read_records(Read read, std::span<std::uint8_t, kImageSize> image, st
   }
 }
 
+std::string at_record(const char* what, std::size_t offset) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%s of the record at file offset %zu", what, offset);
+  return buf;
+}
+
 }  // namespace
+
+std::string describe_load_stop(const load_stop& s) {
+  char buf[96];
+  switch (s.reason) {
+    case load_stop_reason::kWordUnreadable:
+      return at_record("a word could not be read", s.at);
+    case load_stop_reason::kLengthWordCut:
+      return at_record("the file ends one byte into the length word", s.at);
+    case load_stop_reason::kNoAddressWord:
+      return at_record("the file ends where the address word", s.at) + " should be";
+    case load_stop_reason::kAddressWordCut:
+      return at_record("the file ends inside the address word", s.at);
+    case load_stop_reason::kBelowBase:
+      std::snprintf(buf, sizeof buf,
+                    " lies below the first data record (address 0x%04X, base 0x%04X)", s.address,
+                    s.low);
+      return at_record("the data", s.at) + buf;
+    case load_stop_reason::kBeyondImage:
+      return at_record("the data", s.at) + " does not fit in the 16384-byte image";
+    case load_stop_reason::kPastAddressFFFF:
+      return at_record("the data", s.at) + " runs past address 0xFFFF";
+    case load_stop_reason::kDataCut:
+      std::snprintf(buf, sizeof buf, " (%ld of %u bytes)", s.got, unsigned{s.length});
+      return at_record("the file ends inside the data", s.at) + buf;
+    case load_stop_reason::kNoCheckWord:
+      return at_record("the file ends where the check word", s.at) + " should be";
+    case load_stop_reason::kCheckWordCut:
+      return at_record("the file ends inside the check word", s.at);
+  }
+  return at_record("the reading stopped", s.at);
+}
 
 LoadResult read_load_file(Dos& dos, int handle, std::span<std::uint8_t, kImageSize> image,
                           std::uint16_t& base, std::uint16_t& top, std::uint16_t& has_end,
-                          std::uint16_t& end_value) {
+                          std::uint16_t& end_value, load_observer* observer) {
   return read_records([&](void* p, std::size_t n) { return dos.read(handle, p, n); }, image, base,
-                      top, has_end, end_value, nullptr);
+                      top, has_end, end_value, observer);
 }
 
 LoadResult read_load_bytes(std::span<const std::uint8_t> file,

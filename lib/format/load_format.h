@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace qz {
@@ -25,19 +26,6 @@ using enum LoadResult;
 
 // The sum of count bytes, modulo 65536.
 [[nodiscard]] std::uint16_t byte_sum(const std::uint8_t* p, std::size_t count);
-
-// Reads the whole file behind handle into image: the byte of address a goes to
-// image[a - base], base being the first data record's address. Gives kLoadRead (base
-// and top set; has_end and end_value as the end records said, end_value untouched when
-// there was none), kLoadReadError (a length or address word could not be read) or
-// kLoadFormatError (the file ends inside a record, a data record lies below base, or
-// one would not fit in the image or would wrap past address 0xFFFF). Check words are
-// read but not tested. After an error, base and top are untouched and the image holds
-// what was read so far.
-[[nodiscard]] LoadResult read_load_file(Dos& dos, int handle,
-                                        std::span<std::uint8_t, kImageSize> image,
-                                        std::uint16_t& base, std::uint16_t& top,
-                                        std::uint16_t& has_end, std::uint16_t& end_value);
 
 // What a reading saw, for a caller that shows a file's records rather than only loading
 // them (the text tool): each whole record, and why the reading stopped short.
@@ -78,6 +66,30 @@ class load_observer {
   virtual ~load_observer() = default;
   virtual void record(const load_record&) {}  // after the record's check word
   virtual void stopped(const load_stop&) {}   // before an error is given
+};
+
+// Reads the whole file behind handle into image: the byte of address a goes to
+// image[a - base], base being the first data record's address. Gives kLoadRead (base
+// and top set; has_end and end_value as the end records said, end_value untouched when
+// there was none), kLoadReadError (a length or address word could not be read) or
+// kLoadFormatError (the file ends inside a record, a data record lies below base, or
+// one would not fit in the image or would wrap past address 0xFFFF). Check words are
+// read but not tested. After an error, base and top are untouched and the image holds
+// what was read so far. An observer is told why a reading stopped short.
+[[nodiscard]] LoadResult read_load_file(Dos& dos, int handle,
+                                        std::span<std::uint8_t, kImageSize> image,
+                                        std::uint16_t& base, std::uint16_t& top,
+                                        std::uint16_t& has_end, std::uint16_t& end_value,
+                                        load_observer* observer = nullptr);
+
+// Why a reading stopped short, in words, with the file offset of the record: "the file
+// ends inside the data of the record at file offset 12 (3 of 40 bytes)".
+[[nodiscard]] std::string describe_load_stop(const load_stop& s);
+
+// Keeps where and why a reading stopped short, for a note that says so.
+struct load_stop_keeper : load_observer {
+  load_stop stop;
+  void stopped(const load_stop& s) override { stop = s; }
 };
 
 // read_load_file over a whole file held in memory: the same steps, results and image.

@@ -10,20 +10,25 @@ bool load_table(table_services& s, table_file& t, const char* path, int* handle)
   std::fprintf(s.out, "%sLoading %s ... ", s.indent_loading ? "  " : "", path);
   if (s.dos.access(path, AccessMode::kWrite) != Access::kGranted) {
     std::fprintf(s.out, "can't obtain access\n");
+    note_file(s.notes, s.dos, path, s.dos.last_error());
     return false;
   }
   int h = s.dos.open(path, OpenMode::kReadWrite);
   if (h < 0) {
     std::fprintf(s.out, "can't open file\n");
+    note_file(s.notes, s.dos, path, s.dos.last_error());
     return false;
   }
   *handle = h;
-  LoadResult r = read_table(s.dos, h, t);
+  const char* fault = nullptr;
+  load_stop stop;
+  LoadResult r = read_table(s.dos, h, t, &fault, &stop);
   if (r == kLoadRead) {
     std::fprintf(s.out, "loaded\n");
     return true;
   }
   std::fprintf(s.out, r == kLoadReadError ? "Table I/O Error\n" : "Table Format Error\n");
+  note_table_refused(s.notes, s.dos, path, r, fault, stop, s.dos.last_error());
   s.dos.close(h);
   return false;
 }
@@ -31,10 +36,15 @@ bool load_table(table_services& s, table_file& t, const char* path, int* handle)
 int open_locked_table_of_tables(table_services& s, const char* path) {
   char product_directory[kPathSize] = {};
   std::memcpy(product_directory, path, kNamePos - 1);
-  Lock lock = lock_run_directory(s.dos, product_directory, product_directory, s.out);
+  Lock lock = lock_run_directory(s.dos, product_directory, product_directory, s.out, s.notes);
   if (lock == Lock::kUnsupported) return -1;
   int handle = lock != Lock::kRefused ? s.dos.open(path, OpenMode::kReadWrite) : -1;
-  if (handle < 0) std::fprintf(s.out, "File: %s missing or no access.\n", path);
+  if (handle < 0) {
+    int error = s.dos.last_error();
+    std::fprintf(s.out, "File: %s missing or no access.\n", path);
+    // A refused lock is as good as a missing directory: the note names the directory.
+    note_file(s.notes, s.dos, lock == Lock::kRefused ? product_directory : path, error);
+  }
   return handle;
 }
 
@@ -42,6 +52,7 @@ bool rewrite_table(table_services& s, int handle, const table_file& t) {
   if (t.modified == 0) return true;
   if (!write_load_file(s.dos, handle, t.image.data(), t.top, 0, t.has_end, t.end_value)) {
     std::fprintf(s.out, "Unable to rewrite %s.\n", t.path);
+    note_file(s.notes, s.dos, t.path, s.dos.last_error());
     return false;
   }
   return true;
@@ -59,6 +70,7 @@ void delete_names_file(table_services& s, char (&path)[kPathSize]) {
   Access access = s.dos.access(path, AccessMode::kWrite);
   if (access == Access::kDenied || (access == Access::kGranted && !s.dos.remove(path))) {
     std::fprintf(s.out, "Can't delete %s\n", path);
+    note_file(s.notes, s.dos, path, s.dos.last_error());
   }
 }
 

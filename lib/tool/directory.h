@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "lib/format/load_format.h"
 #include "lib/platform/dos.h"
+#include "lib/tool/host_note.h"
 #include "lib/table/table_image.h"
 
 namespace qz {
@@ -38,28 +40,30 @@ struct table_services {
   char search_pattern[kPathSize] = {};
   FindState search;
   std::uint16_t search_pending = 0;
+  HostNotes notes = {};  // what a failure's message is followed by on standard error
 };
 
 // Prints the loading line, tests write access, opens the file read-write and reads it
 // with read_table. true with the handle stored and the file open; false with nothing
 // left open after "can't obtain access", "can't open file", "Table I/O Error" or
-// "Table Format Error".
+// "Table Format Error", each followed by its note.
 [[nodiscard]] bool load_table(table_services& s, table_file& t, const char* path, int* handle);
 
 // The load checks of load_table, without its messages: reads the file behind handle
 // into t (image zeroed first) and checks that it is a well-formed application table
 // whose parts do not overlap. kLoadRead, kLoadReadError or kLoadFormatError. When
 // fault is given, *fault says why a file in the load format was refused (the reason
-// of table_format_fault or table_layout_fault), else it is nullptr.
+// of table_format_fault or table_layout_fault), else it is nullptr. When stop is
+// given and the load format stopped short, *stop says where and why.
 [[nodiscard]] LoadResult read_table(Dos& dos, int handle, table_file& t,
-                                    const char** fault = nullptr);
+                                    const char** fault = nullptr, load_stop* stop = nullptr);
 
 // Locks the product directory of the table of tables at `path` for the run (waiting
 // while another run holds it; lock_run_directory) and opens the table of tables for
 // reading and writing. The handle, or -1 after the message that says why not: "File:
 // %s missing or no access." for a directory that cannot be locked (as good as
 // missing) or a file that cannot be opened, lock_run_directory's line for a file
-// system without locks.
+// system without locks; each followed by its note.
 [[nodiscard]] int open_locked_table_of_tables(table_services& s, const char* path);
 
 // Starts the search for "QZ??TABL.LD4" in the directory of other's path. Whether
@@ -95,7 +99,7 @@ template <class Work>
 
 // Writes t back through its handle when it is modified (image bytes 0 to top - 1 at
 // base 0, with its end record). true when written or there was nothing to write;
-// false after "Unable to rewrite %s.", with the file as it was.
+// false after "Unable to rewrite %s." and its note, with the file as it was.
 [[nodiscard]] bool rewrite_table(table_services& s, int handle, const table_file& t);
 
 // Writes the table of tables held in t back at its own base. Whether it was written;
@@ -103,7 +107,7 @@ template <class Work>
 [[nodiscard]] bool write_table_of_tables(table_services& s, int handle, const table_file& t);
 
 // Turns the table-of-tables path into the application-names file's path and deletes
-// that file; "Can't delete %s" when it is there but cannot be deleted.
+// that file; "Can't delete %s" and its note when it is there but cannot be deleted.
 void delete_names_file(table_services& s, char (&path)[kPathSize]);
 
 }  // namespace qz

@@ -4,13 +4,16 @@
 #include <cstdio>
 
 #include "lib/platform/dos.h"
+#include "lib/tool/host_note.h"
 
 namespace qz {
 
 // Locks directory (a DOS path) for the run, as Dos::lock_directory does. When its file
 // system has no locks and QZ_NO_LOCK does not say to go on without, prints
 // "Directory %s cannot be locked: ..." on out with shown, the directory as the run
-// names it, and gives Lock::kUnsupported: the run then stops before it reads a table.
-Lock lock_run_directory(Dos& dos, const char* directory, const char* shown, std::FILE* out);
+// names it, and its note, and gives Lock::kUnsupported: the run then stops before it
+// reads a table.
+Lock lock_run_directory(Dos& dos, const char* directory, const char* shown, std::FILE* out,
+                        const HostNotes& notes);
 
 }  // namespace qz

@@ -26,11 +26,14 @@ void build_tool_paths(table_file& application, table_file& other,
   build_path(table_of_tables, kTableOfTablesTemplate, drive);
 }
 
-LoadResult read_table(Dos& dos, int handle, table_file& t, const char** fault) {
+LoadResult read_table(Dos& dos, int handle, table_file& t, const char** fault, load_stop* stop) {
   if (fault != nullptr) *fault = nullptr;
   // Bytes that no record covers read as 0, never as a table loaded before.
   t.image.fill(0);
-  LoadResult r = read_load_file(dos, handle, t.image, t.base, t.top, t.has_end, t.end_value);
+  load_stop_keeper keeper;
+  LoadResult r =
+      read_load_file(dos, handle, t.image, t.base, t.top, t.has_end, t.end_value, &keeper);
+  if (stop != nullptr) *stop = keeper.stop;
   if (r != kLoadRead) return r;
   const char* why = table_format_fault(t);
   if (why == nullptr) why = table_layout_fault(t);

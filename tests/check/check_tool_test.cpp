@@ -40,10 +40,11 @@ class CheckTool : public testing::Test {
     env.emplace("QZ_DRIVE_C", dir.path());
     return run_program(QZTBLCHK_PATH, args, dir.path(), env);
   }
-  // Runs it and expects the product to be exactly as it was before.
+  // Runs it, its notes turned off, and expects the product to be exactly as it was
+  // before and nothing on standard error.
   RunResult check(const std::vector<std::string>& args = {}) {
     std::map<std::string, Bytes> before = dir.snapshot();
-    RunResult r = run(args);
+    RunResult r = run(args, {{"QZ_QUIET", "1"}});
     EXPECT_EQ(dir.snapshot(), before) << "the check changed the product";
     EXPECT_EQ(r.err, "");
     return r;

@@ -57,12 +57,14 @@ class DeleteProduct : public ::testing::Test {
   }
 
   // Runs the built tool in <root>/cwd with drive C = <root>, every other drive unset
-  // unless given in drives (letter -> directory below <root>).
+  // unless given in drives (letter -> directory below <root>), its notes turned off:
+  // the tests of the notes run it with them.
   RunResult run(const std::vector<std::string>& args, const std::string& cwd = "WORK",
                 const std::map<char, std::string>& drives = {}) const {
     std::map<std::string, std::string> env;
     for (char c = 'A'; c <= 'Z'; ++c) env[std::string("QZ_DRIVE_") + c] = "";
     env["QZ_DRIVE_C"] = t_.path();
+    env["QZ_QUIET"] = "1";
     for (const auto& [letter, dir] : drives) env[std::string("QZ_DRIVE_") + letter] = t_.at(dir);
     return run_program(QZTBLDEL_PATH, args, t_.at(cwd), env);
   }

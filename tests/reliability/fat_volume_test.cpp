@@ -119,7 +119,8 @@ class FatVolumeTest : public testing::Test {
       RunResult on_disk = run_program(program_of(run.tool), run.args, ordinary.at(run.cwd),
                                       {{"QZ_DRIVE_C", ordinary.path()}});
       EXPECT_EQ(on_fat.out, on_disk.out);
-      EXPECT_EQ(on_fat.err, on_disk.err);
+      // The notes name host paths, which differ only by the root.
+      EXPECT_EQ(replaced(on_fat.err, volume.path(), ordinary.path()), on_disk.err);
       EXPECT_EQ(on_fat.status, on_disk.status);
       EXPECT_EQ(differences(volume.snapshot(), ordinary.snapshot()), "");
     }

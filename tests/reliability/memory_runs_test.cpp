@@ -57,7 +57,8 @@ TEST_P(MemoryRuns, EndAsOnTheHost) {
     ASSERT_TRUE(memory.set_cwd("/p/" + run.cwd));
     RunResult in_memory = run_tool(run.tool, memory, run.args);
     EXPECT_EQ(in_memory.out, on_host.out);
-    EXPECT_EQ(in_memory.err, on_host.err);
+    // The notes name host paths: the product is at /p in memory.
+    EXPECT_EQ(in_memory.err, replaced(on_host.err, dir.path(), "/p"));
     EXPECT_EQ(in_memory.status, on_host.status);
     EXPECT_EQ(differences(memory.files("/p"), dir.snapshot()), "");
   }

@@ -38,6 +38,9 @@ class TempDir {
   std::string path_;
 };
 
+// text with every occurrence of from replaced by to.
+std::string replaced(std::string text, const std::string& from, const std::string& to);
+
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;  // standard output

@@ -31,13 +31,13 @@ RunResult run_tool(Tool tool, Env& env, std::vector<std::string> args, const std
       Dos dos(env);  // goes, with its lock, before the next run
       switch (tool) {
         case Tool::kInstall:
-          r.status = install_main(argc, argv.data(), dos, out.stream());
+          r.status = install_main(argc, argv.data(), dos, out.stream(), err.stream());
           break;
         case Tool::kRemove:
-          r.status = remove_main(argc, argv.data(), dos, out.stream());
+          r.status = remove_main(argc, argv.data(), dos, out.stream(), err.stream());
           break;
         default:
-          r.status = delete_main(argc, argv.data(), dos, out.stream());
+          r.status = delete_main(argc, argv.data(), dos, out.stream(), err.stream());
           break;
       }
     }

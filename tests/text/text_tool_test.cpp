@@ -204,7 +204,7 @@ TEST(Assemble, RefusesWhatItMustNotWrite) {
   dir.chmod("QZRO.LD4", 0444);
   dir.mkdir("QZDIR");
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"/A", "table.txt", "QZRO.LD4"}, "QZTBLTXT: QZRO.LD4 is read-only; not written\n"},
+      {{"/A", "table.txt", "QZRO.LD4"}, "QZTBLTXT: QZRO.LD4 is read-only; not written; chmod u+w QZRO.LD4\n"},
       {{"/A", "table.txt", "QZDIR"}, "QZTBLTXT: QZDIR is not a regular file; not written\n"},
       {{"/A", "table.txt", "NODIR/QZ.LD4"},
        "QZTBLTXT: cannot write NODIR/QZ.LD4; nothing was changed\n"},

@@ -1,0 +1,158 @@
+#include "lib/tool/host_note.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+namespace qz {
+namespace {
+
+// What the help of every DOS program says alike.
+constexpr char kDosProgramsHelp[] =
+    "\n"
+    "Drives: a DOS path D:\\... lies in the host directory that QZ_DRIVE_D names (any\n"
+    "letter A to Z). Drive C is the host root / unless QZ_DRIVE_C is set; every other\n"
+    "drive exists only when its variable is set. Without /D the current drive is the\n"
+    "one whose directory holds the working directory, else C.\n"
+    "  export QZ_DRIVE_C=/srv/qz    makes C:\\QZSYS the host directory /srv/qz/QZSYS\n"
+    "\n"
+    "Messages: the program's messages go to standard output, as they always have.\n"
+    "After each message of a failure, one line on standard error, beginning with the\n"
+    "program's name, gives the host path used, the system's reason (or the check that\n"
+    "refused a table) and the fix. QZ_QUIET=1 turns those lines off. A directory whose\n"
+    "file system has no locks stops a run unless QZ_NO_LOCK=1.\n";
+
+std::string parent_of(const std::string& host) {
+  std::size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+bool owner_may_not_write(Env& env, const std::string& path, bool directory) {
+  FileInfo info;
+  if (env.stat(path, &info) != 0) return false;
+  return (directory ? info.directory : info.regular) && (info.mode & 0200) == 0;
+}
+
+char drive_of(Dos& dos, const char* dos_path) {
+  if (dos_path[0] != '\0' && dos_path[1] == ':') return dos_upper(dos_path[0]);
+  return static_cast<char>('A' + dos.current_drive() - 1);
+}
+
+}  // namespace
+
+HostNotes host_notes(Env& env, const char* program, std::FILE* err) {
+  if (env.getenv("QZ_QUIET") == "1") err = nullptr;
+  return HostNotes{program, err};
+}
+
+void host_note(const HostNotes& n, const char* format, ...) {
+  if (n.err == nullptr) return;
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  for (char* c = text; *c != '\0'; ++c) {
+    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = '?';
+  }
+  std::fprintf(n.err, "%s: %s\n", n.program, text);
+}
+
+std::string shell_word(const std::string& path) {
+  bool plain = !path.empty();
+  for (char c : path) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              std::strchr("/._-+,:@%", c) != nullptr;
+    if (!ok || c == '\0') plain = false;
+  }
+  if (plain) return path;
+  std::string word = "'";
+  for (char c : path) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  return word + "'";
+}
+
+std::string write_fix(const std::string& host) { return "chmod u+w " + shell_word(host); }
+
+std::string read_only_fix(const std::string& host) { return "read-only: " + write_fix(host); }
+
+std::string see_table_fix(const std::string& host) {
+  return "run QZTBLTXT " + shell_word(host) + " to see the table";
+}
+
+std::string file_reason(Env& env, const std::string& host, int error) {
+  std::string reason = std::strerror(error);
+  if (error != EACCES) return reason;
+  if (owner_may_not_write(env, host, false)) return reason + "; " + read_only_fix(host);
+  std::string directory = parent_of(host);
+  if (owner_may_not_write(env, directory, true)) {
+    return reason + "; the directory is " + read_only_fix(directory);
+  }
+  return reason;
+}
+
+std::string load_refusal(const char* fault, const load_stop& stop) {
+  if (fault != nullptr) return std::string("refused by the load check: ") + fault;
+  return "not in the load format: " + describe_load_stop(stop);
+}
+
+void note_file(const HostNotes& n, Dos& dos, const char* dos_path, int error) {
+  if (n.err == nullptr) return;
+  std::string host = dos.host_path(dos_path);
+  char drive = drive_of(dos, dos_path);
+  if (host.empty()) {
+    if (drive < 'A' || drive > 'Z') {
+      host_note(n, "%s: %c: is not a drive", dos_path, drive);
+    } else {
+      host_note(n, "%s: drive %c has no host directory: QZ_DRIVE_%c is not set", dos_path, drive,
+                drive);
+    }
+    return;
+  }
+  std::string reason = file_reason(dos.env(), host, error);
+  if (drive == 'C' && error == ENOENT && dos.env().getenv("QZ_DRIVE_C").empty()) {
+    host_note(n, "%s: %s; QZ_DRIVE_C is not set, so drive C is the host root /", host.c_str(),
+              reason.c_str());
+    return;
+  }
+  host_note(n, "%s: %s", host.c_str(), reason.c_str());
+}
+
+void note_table_refused(const HostNotes& n, Dos& dos, const char* dos_path, LoadResult result,
+                        const char* fault, const load_stop& stop, int error) {
+  if (n.err == nullptr) return;
+  if (result != kLoadFormatError) {
+    note_file(n, dos, dos_path, error);
+    return;
+  }
+  std::string host = dos.host_path(dos_path);
+  host_note(n, "%s: %s; %s", host.c_str(), load_refusal(fault, stop).c_str(),
+            see_table_fix(host).c_str());
+}
+
+void note_usage(const HostNotes& n) {
+  host_note(n, "this command line is not one that %s takes; %s --help tells what it takes",
+            n.program, n.program);
+}
+
+bool asks_for_help(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "/?") == 0 || std::strcmp(argv[i], "--help") == 0) return true;
+  }
+  return false;
+}
+
+void print_help(std::FILE* err, const char* text, bool dos_drives) {
+  if (err == nullptr) return;
+  std::fputs(text, err);
+  if (!dos_drives) return;
+  std::fputs(kDosProgramsHelp, err);
+}
+
+}  // namespace qz

@@ -1,0 +1,67 @@
+// Notes on standard error that say, in the host's terms, why a program printed one of
+// its failure messages: the host path it used, the system's reason or the load check's,
+// and the fix where there is one. One line each, beginning with the program's name.
+// The messages on standard output and the exit status never depend on them, and
+// QZ_QUIET=1 turns them off. The help texts of /? and --help are here too, with what
+// every program's help says alike.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "lib/format/load_format.h"
+#include "lib/platform/dos.h"
+
+namespace qz {
+
+struct HostNotes {
+  const char* program = "";
+  std::FILE* err = nullptr;  // nullptr: no notes
+};
+
+// The notes of program on err; off (err nullptr) when env's QZ_QUIET is "1".
+HostNotes host_notes(Env& env, const char* program, std::FILE* err);
+
+// One note: "PROGRAM: " and the formatted text, ended by a line end. Control bytes of
+// the text show as '?', so that a path cannot forge a line or reach the terminal.
+void host_note(const HostNotes& n, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// A host path as one shell word for a command the user may copy: as it is when it holds
+// only letters, digits and / . _ - + , : @ %, else in single quotes.
+std::string shell_word(const std::string& path);
+
+// The fixes, in the words every program uses.
+std::string write_fix(const std::string& host);      // "chmod u+w PATH"
+std::string read_only_fix(const std::string& host);  // "read-only: chmod u+w PATH"
+std::string see_table_fix(const std::string& host);  // "run QZTBLTXT PATH to see the table"
+
+// Why a call on the host file host failed with error: strerror, and for EACCES the
+// read-only fix of the file, or of its directory when that is what refused.
+std::string file_reason(Env& env, const std::string& host, int error);
+
+// Why read_table refused a file (kLoadFormatError): where the load format stopped, or
+// the load check's reason (fault).
+std::string load_refusal(const char* fault, const load_stop& stop);
+
+// "HOST: REASON" for a DOS path that a failed call with error used. A path on a drive
+// without a host directory gives "PATH: drive E has no host directory: QZ_DRIVE_E is
+// not set"; a missing file on drive C while QZ_DRIVE_C is unset says that C is the
+// host root.
+void note_file(const HostNotes& n, Dos& dos, const char* dos_path, int error);
+
+// The note of a table that read_table refused with result (kLoadReadError or
+// kLoadFormatError), fault and stop as it gave them; error is the failed read's.
+void note_table_refused(const HostNotes& n, Dos& dos, const char* dos_path, LoadResult result,
+                        const char* fault, const load_stop& stop, int error);
+
+// The note of a command line that the program does not take.
+void note_usage(const HostNotes& n);
+
+// Whether an argument is "/?" or "--help".
+bool asks_for_help(int argc, char** argv);
+
+// Prints a program's help on err: its own text, then what the DOS programs share (the
+// drive variables, QZ_QUIET, QZ_NO_LOCK) when dos_drives.
+void print_help(std::FILE* err, const char* text, bool dos_drives);
+
+}  // namespace qz
