@@ -22,18 +22,6 @@ constexpr char kDosProgramsHelp[] =
     "refused a table) and the fix. QZ_QUIET=1 turns those lines off. A directory whose\n"
     "file system has no locks stops a run unless QZ_NO_LOCK=1.\n";
 
-std::string parent_of(const std::string& host) {
-  std::size_t slash = host.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : host.substr(0, slash);
-}
-
-bool owner_may_not_write(Env& env, const std::string& path, bool directory) {
-  FileInfo info;
-  if (env.stat(path, &info) != 0) return false;
-  return (directory ? info.directory : info.regular) && (info.mode & 0200) == 0;
-}
-
 char drive_of(Dos& dos, const char* dos_path) {
   if (dos_path[0] != '\0' && dos_path[1] == ':') return dos_upper(dos_path[0]);
   return static_cast<char>('A' + dos.current_drive() - 1);
@@ -57,49 +45,6 @@ void host_note(const HostNotes& n, const char* format, ...) {
     if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = '?';
   }
   std::fprintf(n.err, "%s: %s\n", n.program, text);
-}
-
-std::string shell_word(const std::string& path) {
-  bool plain = !path.empty();
-  for (char c : path) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              std::strchr("/._-+,:@%", c) != nullptr;
-    if (!ok || c == '\0') plain = false;
-  }
-  if (plain) return path;
-  std::string word = "'";
-  for (char c : path) {
-    if (c == '\'') {
-      word += "'\\''";
-    } else {
-      word += c;
-    }
-  }
-  return word + "'";
-}
-
-std::string write_fix(const std::string& host) { return "chmod u+w " + shell_word(host); }
-
-std::string read_only_fix(const std::string& host) { return "read-only: " + write_fix(host); }
-
-std::string see_table_fix(const std::string& host) {
-  return "run QZTBLTXT " + shell_word(host) + " to see the table";
-}
-
-std::string file_reason(Env& env, const std::string& host, int error) {
-  std::string reason = std::strerror(error);
-  if (error != EACCES) return reason;
-  if (owner_may_not_write(env, host, false)) return reason + "; " + read_only_fix(host);
-  std::string directory = parent_of(host);
-  if (owner_may_not_write(env, directory, true)) {
-    return reason + "; the directory is " + read_only_fix(directory);
-  }
-  return reason;
-}
-
-std::string load_refusal(const char* fault, const load_stop& stop) {
-  if (fault != nullptr) return std::string("refused by the load check: ") + fault;
-  return "not in the load format: " + describe_load_stop(stop);
 }
 
 void note_file(const HostNotes& n, Dos& dos, const char* dos_path, int error) {
