@@ -27,6 +27,16 @@ char drive_of(Dos& dos, const char* dos_path) {
   return static_cast<char>('A' + dos.current_drive() - 1);
 }
 
+// The host path of a DOS path, made absolute: a note is read where the run was not.
+std::string absolute_host_path(Dos& dos, const char* dos_path) {
+  std::string host = dos.host_path(dos_path);
+  if (host.empty() || host[0] == '/') return host;
+  if (host.rfind("./", 0) == 0) host.erase(0, 2);
+  std::string here = dos.env().cwd();
+  if (host == ".") return here;
+  return here == "/" ? "/" + host : here + "/" + host;
+}
+
 }  // namespace
 
 HostNotes host_notes(Env& env, const char* program, std::FILE* err) {
@@ -49,7 +59,7 @@ void host_note(const HostNotes& n, const char* format, ...) {
 
 void note_file(const HostNotes& n, Dos& dos, const char* dos_path, int error) {
   if (n.err == nullptr) return;
-  std::string host = dos.host_path(dos_path);
+  std::string host = absolute_host_path(dos, dos_path);
   char drive = drive_of(dos, dos_path);
   if (host.empty()) {
     if (drive < 'A' || drive > 'Z') {
@@ -76,7 +86,7 @@ void note_table_refused(const HostNotes& n, Dos& dos, const char* dos_path, Load
     note_file(n, dos, dos_path, error);
     return;
   }
-  std::string host = dos.host_path(dos_path);
+  std::string host = absolute_host_path(dos, dos_path);
   host_note(n, "%s: %s; %s", host.c_str(), load_refusal(fault, stop).c_str(),
             see_table_fix(host).c_str());
 }
