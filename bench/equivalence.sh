@@ -12,11 +12,14 @@
 # made by bench/random_products.cpp of the working tree from SEED (default 1); each
 # holds drives C and D and one to four runs of QZTBLINS, QZTBLREM or QZTBLDEL, made in
 # order on the same tree, first with the old programs, then on a fresh copy at the
-# same path with the new ones. JOBS products are checked at a time (default 8). The
-# work directory is removed at the end unless -k is given or a product differed; each
-# product that differed is listed with where its two results lie. One product can be
-# made again with: random_products SEED N 1 DIR. -v prints the messages of the runs by
-# kind (numbers and names left out), to see what the products exercise.
+# same path with the new ones. The runs have QZ_QUIET=1, so the notes that follow
+# failure messages on standard error (which a build without them never prints) are
+# left out and everything else is compared. JOBS products are checked at a time
+# (default 8). The work directory is removed at the end unless -k is given or a
+# product differed; each product that differed is listed with where its two results
+# lie. One product can be made again with: random_products SEED N 1 DIR. -v prints the
+# messages of the runs by kind (numbers and names left out), to see what the products
+# exercise.
 set -euo pipefail
 src="$(cd "$(dirname "$0")/.." && pwd)"
 count=3000
@@ -97,7 +100,8 @@ product_check() {
     tag="${how:+.graph}"
     set +e
     # shellcheck disable=SC2086
-    (cd "$tree/c" && exec env -i QZ_DRIVE_C="$tree/c" "$work/$side/bin/QZTBLCHK" $how /DC) \
+    (cd "$tree/c" &&
+      exec env -i QZ_QUIET=1 QZ_DRIVE_C="$tree/c" "$work/$side/bin/QZTBLCHK" $how /DC) \
       >"$log.check$tag.out" 2>&1
     echo $? >"$log.check$tag.status"
     set -e
@@ -117,7 +121,7 @@ run_side() {
     mapfile -d '' -t words <"$product/run.$k"
     set +e
     (cd "$tree/${words[1]}" &&
-      exec env -i QZ_DRIVE_C="$tree/c" QZ_DRIVE_D="$tree/d" \
+      exec env -i QZ_QUIET=1 QZ_DRIVE_C="$tree/c" QZ_DRIVE_D="$tree/d" \
         "$work/$side/bin/${words[0]}" "${words[@]:2}") >"$log/$k.out" 2>"$log/$k.err"
     echo $? >"$log/$k.status"
     set -e

@@ -7,7 +7,9 @@
 #
 # A build is a CMake build directory holding install/QZTBLINS, remove/QZTBLREM,
 # delete/QZTBLDEL and text/QZTBLTXT. The products come from make_products of the new
-# build (COUNT of them, default 3000, from SEED, default 1). Prints each product that
+# build (COUNT of them, default 3000, from SEED, default 1). The runs have QZ_QUIET=1, so
+# the notes that follow failure messages on standard error (which a build without them
+# never prints) are left out and everything else is compared. Prints each product that
 # differs and a count; exit status 1 when any differs. With QZ_COMPARE_KEEP=1 the work
 # directory stays, for a look at what the runs did.
 set -euo pipefail
@@ -42,7 +44,7 @@ run_product() {
       esac
       echo "== ${run[*]}"
       local status=0
-      (cd "$root/$dir" && env -i PATH=/usr/bin:/bin QZ_DRIVE_C="$root" "$path" "${run[@]:2}" 2>&1) ||
+      (cd "$root/$dir" && env -i PATH=/usr/bin:/bin QZ_QUIET=1 QZ_DRIVE_C="$root" "$path" "${run[@]:2}" 2>&1) ||
         status=$?
       echo "status $status"
     done <"$work/products/$name/runs"
