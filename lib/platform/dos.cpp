@@ -12,6 +12,13 @@ namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+// Whether host path `path` is `dir` or lies below it.
+bool holds(const std::string& dir, const std::string& path) {
+  return dir == "/" || path == dir ||
+         (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+          path[dir.size()] == '/');
+}
+
 bool same_ignoring_case(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -101,26 +108,46 @@ std::string Dos::drive_root(char letter) {
 
 char Dos::current_letter() { return static_cast<char>('A' + current_drive() - 1); }
 
-int Dos::current_drive() {
-  std::string here = env_.cwd();
-  int best = 3;
+int Dos::drive_holding(const std::string& path, std::string* root_out) {
+  int best = 0;
   long best_depth = -1;
+  if (path.empty()) return 0;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string root = drive_root(letter);
     if (root.empty()) continue;
     std::string real = env_.real_path(root);
-    if (real.empty() || here.empty()) continue;
-    bool inside = real == "/" || here == real ||
-                  (here.size() > real.size() && here.compare(0, real.size(), real) == 0 &&
-                   here[real.size()] == '/');
-    if (!inside) continue;
+    if (real.empty() || !holds(real, path)) continue;
     long depth = real == "/" ? 0 : std::count(real.begin(), real.end(), '/');
     if (depth > best_depth) {
       best_depth = depth;
       best = letter - 'A' + 1;
+      if (root_out != nullptr) *root_out = real;
     }
   }
   return best;
+}
+
+int Dos::current_drive() {
+  int drive = drive_holding(env_.cwd(), nullptr);
+  return drive != 0 ? drive : 3;
+}
+
+std::string Dos::dos_path(const std::string& host) {
+  std::string root;
+  std::string out;
+  std::size_t from = 0;
+  if (int drive = drive_holding(host, &root); drive != 0) {
+    out = {static_cast<char>('A' + drive - 1), ':', '\\'};
+    from = root.size() + (root == "/" ? 0 : 1);
+  } else {
+    std::string here = env_.cwd();
+    if (here.empty() || here == host || !holds(here, host)) return std::string();
+    from = here.size() + (here == "/" ? 0 : 1);
+  }
+  for (std::size_t i = from; i < host.size(); ++i) {
+    out += host[i] == '/' ? '\\' : dos_upper(host[i]);
+  }
+  return out;
 }
 
 const std::vector<std::string>* Dos::listing(const std::string& dir,

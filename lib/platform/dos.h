@@ -125,6 +125,11 @@ class Dos {
 
   // The host path that a DOS path names; "" when it names no drive or is empty.
   std::string host_path(const char* path);
+  // The other way: the DOS path of a host path (absolute, links resolved), upper-cased:
+  // "D:\X\Y" under the root of the drive that holds it (the deepest root, the lowest
+  // letter on a tie), else relative to the working directory when that holds it; ""
+  // when neither does.
+  std::string dos_path(const std::string& host);
 
  private:
   struct Handle {
@@ -139,6 +144,9 @@ class Dos {
   bool failed(int error);   // keeps error for last_error(); false
   int refused(int error);  // the same; -1
   std::string drive_root(char letter);
+  // The drive (1 for A) whose root holds the host path, by the rule of dos_path, with
+  // that root's real path; 0 when none does.
+  int drive_holding(const std::string& path, std::string* root);
   char current_letter();
   std::string lookup(const std::string& dir, const std::string& name);
   // The names of dir for a lookup (kept while a lock is held), or nullptr when it

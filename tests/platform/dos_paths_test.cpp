@@ -1,5 +1,6 @@
 // How DOS paths reach host files: drive roots, the current drive, path forms, letter
 // case and trailing blanks. Each case is checked by which file's content a path reads.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,42 @@ INSTANTIATE_TEST_SUITE_P(
         Current{"missing_root_ignored", {{'D', "nothere"}}, "a", 3},
         Current{"first_letter", {{'A', "a"}}, "a/b", 1},
         Current{"last_letter", {{'Z', "a"}}, "a", 26}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The way back, for what a program shows of host files: the DOS path of a host path.
+struct Back {
+  const char* name;
+  std::vector<std::pair<char, std::string>> drives;  // letter, root below the temp dir
+  std::string cwd;
+  std::string host;  // below the temp dir
+  std::string dos;   // "" for none
+};
+
+class DosPathOf : public DosPaths, public ::testing::WithParamInterface<Back> {};
+
+TEST_P(DosPathOf, TheDeepestRootHoldingItElseTheWorkingDirectory) {
+  const Back& c = GetParam();
+  t_.mkdir("a/b/c");
+  t_.mkdir("w");
+  std::filesystem::create_directory_symlink(t_.at("a/b"), t_.at("link"));
+  for (const auto& [letter, root] : c.drives) drives_.set_drive(letter, t_.at(root));
+  CwdGuard here(t_.at(c.cwd));
+  EXPECT_EQ(dos_.dos_path(std::filesystem::canonical(t_.path()).string() + "/" + c.host), c.dos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DosPathOf,
+    ::testing::Values(
+        Back{"under_the_root_of_c", {{'C', "a"}}, "a", "a/QZSYS/QZGLTABL.LD4",
+             "C:\\QZSYS\\QZGLTABL.LD4"},
+        Back{"upper_cased", {{'C', "a"}}, "a", "a/qzsys/qzgltabl.ld4", "C:\\QZSYS\\QZGLTABL.LD4"},
+        Back{"the_root_itself", {{'C', "a"}}, "a", "a", "C:\\"},
+        Back{"deepest_root_wins", {{'C', "a"}, {'E', "a/b"}}, "a", "a/b/X", "E:\\X"},
+        Back{"tie_goes_to_the_lowest_letter", {{'F', "a"}, {'D', "a"}}, "a", "a/X", "D:\\X"},
+        Back{"root_through_a_link", {{'C', "w"}, {'D', "link"}}, "w", "a/b/c/F", "D:\\C\\F"},
+        Back{"no_root_relative_to_the_working_directory", {{'C', "a"}}, "w", "w/SUB/QZTABTAB.BAK",
+             "SUB\\QZTABTAB.BAK"},
+        Back{"neither", {{'C', "a/b"}}, "w", "a/X", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Form {

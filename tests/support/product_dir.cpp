@@ -81,6 +81,31 @@ std::map<std::string, Bytes> TempDir::snapshot() const {
   return files;
 }
 
+std::map<std::string, std::string> TempDir::entries() const {
+  std::map<std::string, std::string> out;
+  std::vector<std::string> todo{""};  // folders to list, by their path from the root
+  while (!todo.empty()) {
+    std::string dir = todo.back();
+    todo.pop_back();
+    for (const auto& e : fs::directory_iterator(dir.empty() ? path_ : at(dir))) {
+      std::string rel = dir.empty() ? e.path().filename().string() : dir + "/" + e.path().filename().string();
+      struct stat st;
+      if (::lstat(e.path().c_str(), &st) != 0) continue;
+      std::string mode = std::to_string(st.st_mode & 07777);
+      if (S_ISLNK(st.st_mode)) {
+        out[rel] = "link " + fs::read_symlink(e.path()).string();
+      } else if (S_ISDIR(st.st_mode)) {
+        out[rel] = "dir " + mode;
+        todo.push_back(rel);
+      } else {
+        Bytes b = read(rel);
+        out[rel] = "file " + mode + " " + std::string(b.begin(), b.end());
+      }
+    }
+  }
+  return out;
+}
+
 namespace {
 
 std::string drain(int fd) {

@@ -33,6 +33,10 @@ class TempDir {
   void mkdir(const std::string& relative) const;
   // Every regular file below the directory (relative paths) with its bytes.
   std::map<std::string, Bytes> snapshot() const;
+  // Every entry below the directory, hidden ones included, links not followed: relative
+  // path -> "dir <mode>", "file <mode> <bytes>" or "link <target>". Equal before and
+  // after shows that nothing at all changed.
+  std::map<std::string, std::string> entries() const;
 
  private:
   std::string path_;
