@@ -147,13 +147,16 @@ bool parse_install_arguments(install_run& r, int argc, char** argv) {
   return true;
 }
 
+std::string output_file_path(const install_run& r) {
+  std::string path;
+  if (r.drive != 0) path = std::string{r.drive, ':'};
+  return path + r.output_name;
+}
+
 void open_output_stream(install_run& r) {
   r.services.out = r.standard_output;
   if (!r.redirected) return;
-  std::string path;
-  if (r.drive != 0) path = std::string{r.drive, ':'};
-  path += r.output_name;
-  std::FILE* file = r.dos.open_text(path.c_str(), r.append);
+  std::FILE* file = r.dos.open_text(output_file_path(r).c_str(), r.append);
   if (file == nullptr) {
     std::fprintf(r.standard_output, "Error opening redirected output file.\n");
     note_file(r.services.notes, r.dos, path.c_str(), r.dos.last_error());

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "lib/tool/directory.h"
 #include "lib/platform/dos.h"
@@ -48,8 +49,12 @@ struct install_run {
 // line was accepted.
 [[nodiscard]] bool parse_install_arguments(install_run& r, int argc, char** argv);
 
-// Makes the redirected file (on the drive when one is known) the output stream; when
-// it cannot be opened, says so on standard output and keeps standard output.
+// The DOS path of the redirected file as the run opens it: the name after ">" or ">>",
+// on the drive when one is known.
+std::string output_file_path(const install_run& r);
+
+// Makes the redirected file the output stream; when it cannot be opened, says so on
+// standard output and keeps standard output.
 void open_output_stream(install_run& r);
 
 // What claiming an application's slot came to.

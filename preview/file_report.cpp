@@ -1,0 +1,86 @@
+#include "preview/file_report.h"
+
+#include "lib/platform/dos.h"
+#include "preview/unified_diff.h"
+#include "text/table_text.h"
+
+namespace qz {
+namespace {
+
+bool same_name(std::string_view name, std::string_view pattern) {
+  if (name.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (pattern[i] != '?' && dos_upper(name[i]) != pattern[i]) return false;
+  }
+  return true;
+}
+
+// The last name of a DOS or a host path.
+std::string_view last_name(std::string_view path) {
+  return path.substr(path.find_last_of("/\\") + 1);
+}
+
+std::string text_of(const std::string& path, const file_version& v) {
+  if (!v.exists) return std::string();
+  return print_table_text(v.bytes, kind_for_name(last_name(path))).text;
+}
+
+unsigned long long size_of(const file_version& v) { return v.size; }
+
+}  // namespace
+
+file_version version_of(std::vector<std::uint8_t> bytes) {
+  file_version v;
+  v.exists = true;
+  v.size = bytes.size();
+  v.whole = true;
+  v.bytes = std::move(bytes);
+  return v;
+}
+
+file_version sized_version(std::uint64_t size) {
+  file_version v;
+  v.exists = true;
+  v.size = size;
+  return v;
+}
+
+bool is_table_file(std::string_view path) {
+  std::string_view name = last_name(path);
+  if (same_name(name, "QZ??TABL.LD4") || same_name(name, "QZTABTAB")) return true;
+  return name.size() > 9 && name.size() <= 12 && same_name(name.substr(0, 9), "QZTABTAB.");
+}
+
+void print_file_change(std::FILE* out, const std::string& dos_path, const file_version& before,
+                       const file_version& after) {
+  if (before.exists == after.exists && before.whole && after.whole && before.bytes == after.bytes) {
+    return;
+  }
+  const bool as_text = is_table_file(dos_path) && (!before.exists || before.whole) &&
+                       (!after.exists || after.whole);
+  if (as_text) {
+    std::string diff = unified_diff(text_of(dos_path, before), text_of(dos_path, after),
+                                    before.exists ? dos_path : "/dev/null",
+                                    after.exists ? dos_path : "/dev/null");
+    if (!before.exists) std::fprintf(out, "Would create %s:\n", dos_path.c_str());
+    else if (!after.exists) std::fprintf(out, "Would delete %s:\n", dos_path.c_str());
+    else std::fprintf(out, "Would change %s:\n", dos_path.c_str());
+    std::fputs(diff.c_str(), out);
+    // Two files whose texts are alike differ in bytes that the text form leaves out.
+    if (diff.empty()) {
+      std::fprintf(out, "  (the same text; %llu bytes before, %llu after)\n", size_of(before),
+                   size_of(after));
+    }
+    return;
+  }
+  if (!before.exists) {
+    std::fprintf(out, "Would create %s (%llu bytes)\n", dos_path.c_str(), size_of(after));
+  } else if (!after.exists) {
+    std::fprintf(out, "Would delete %s (%llu bytes)\n", dos_path.c_str(), size_of(before));
+  } else {
+    std::fprintf(out, "Would change %s (%llu bytes, then %llu)\n", dos_path.c_str(),
+                 size_of(before), size_of(after));
+  }
+}
+
+}  // namespace qz

@@ -1,0 +1,228 @@
+#include "preview/preview_tool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "delete/delete_tool.h"
+#include "install/install_tool.h"
+#include "lib/platform/dos.h"
+#include "lib/platform/host_files.h"
+#include "lib/platform/overlay_env.h"
+#include "preview/file_report.h"
+#include "remove/remove_tool.h"
+
+// QZTBLUND is previewed where the build has it.
+#if __has_include("undo/undo_tool.h")
+#include "undo/undo_tool.h"
+#define QZ_PREVIEW_UNDO 1
+#endif
+
+namespace qz {
+namespace {
+
+// The folder of the run journal in the product directory: what a run keeps there is
+// its own business, not a change to the product.
+constexpr char kJournalFolder[] = ".qzjournal";
+
+// A table file larger than this is shown by its sizes.
+constexpr std::size_t kShownLimit = std::size_t{1} << 20;
+
+using tool_main = int (*)(int argc, char** argv, Dos& dos, std::FILE* out);
+// The DOS path of the file a command line redirects the tool's messages into ("" for
+// none), read by the tool's own parser; *append tells whether it appends.
+using redirection_of = std::string (*)(Dos& dos, int argc, char** argv, bool* append);
+
+struct previewed_tool {
+  const char* name;
+  tool_main run;
+  redirection_of redirection;
+};
+
+std::string install_redirection(Dos& dos, int argc, char** argv, bool* append) {
+  install_run run(dos, nullptr);
+  static_cast<void>(parse_install_arguments(run, argc, argv));
+  if (!run.redirected) return std::string();
+  *append = run.append;
+  return output_file_path(run);
+}
+
+const previewed_tool kTools[] = {
+    {"QZTBLINS", install_main, install_redirection},
+    {"QZTBLREM", remove_main, nullptr},
+    {"QZTBLDEL", delete_main, nullptr},
+#ifdef QZ_PREVIEW_UNDO
+    {"QZTBLUND", undo_main, nullptr},
+#endif
+};
+
+void print_usage(std::FILE* out) {
+  std::fprintf(out, "Usage: QZTBLPRV tool arguments...\n");
+#ifdef QZ_PREVIEW_UNDO
+  std::fprintf(out, " where tool is QZTBLINS, QZTBLREM, QZTBLDEL or QZTBLUND and\n");
+#else
+  std::fprintf(out, " where tool is QZTBLINS, QZTBLREM or QZTBLDEL and\n");
+#endif
+  std::fprintf(out, " arguments are its own; shows what it would print and change\n");
+}
+
+const previewed_tool* find_tool(const char* name) {
+  for (const previewed_tool& t : kTools) {
+    std::size_t i = 0;
+    while (name[i] != '\0' && t.name[i] != '\0' && dos_upper(name[i]) == t.name[i]) ++i;
+    if (name[i] == '\0' && t.name[i] == '\0') return &t;
+  }
+  return nullptr;
+}
+
+// A command line for one call of the tool's code, which may change its arguments in
+// place: the tool's name, then the arguments as given.
+struct command_line {
+  command_line(const char* name, int argc, char** argv) {
+    words.emplace_back(name);
+    for (int i = 2; i < argc; ++i) words.emplace_back(argv[i]);
+    for (std::string& w : words) pointers.push_back(w.data());
+    pointers.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(words.size()); }
+  char** argv() { return pointers.data(); }
+
+  std::vector<std::string> words;
+  std::vector<char*> pointers;
+};
+
+// What is printed into a stream, kept in memory.
+class printed_text {
+ public:
+  printed_text() : f_(open_memstream(&buf_, &len_)) {}
+  ~printed_text() {
+    if (f_ != nullptr) std::fclose(f_);
+    std::free(buf_);
+  }
+  printed_text(const printed_text&) = delete;
+  printed_text& operator=(const printed_text&) = delete;
+
+  std::FILE* stream() { return f_; }
+  std::string take() {
+    std::fflush(f_);
+    return std::string(buf_, len_);
+  }
+
+ private:
+  char* buf_ = nullptr;
+  std::size_t len_ = 0;
+  std::FILE* f_;
+};
+
+// What the run wrote into its redirected file: all of it, or what it appended.
+std::string redirected_text(Dos& dos, OverlayEnv& layer, const std::string& dos_path,
+                            bool append) {
+  std::string host = dos.host_path(dos_path.c_str());
+  std::vector<std::uint8_t> after;
+  if (host.empty() || !read_host_file(layer, host, OverlayEnv::kTakeUpLimit, after).done()) {
+    return std::string();  // the tool could not open it, and said so
+  }
+  std::size_t from = 0;
+  FileInfo info;
+  if (append && layer.lower().stat(host, &info) == 0 && info.regular) {
+    from = static_cast<std::size_t>(std::min<std::uint64_t>(info.size, after.size()));
+  }
+  return std::string(after.begin() + static_cast<std::ptrdiff_t>(from), after.end());
+}
+
+bool in_journal(const std::string& path) {
+  return path.find(std::string("/") + kJournalFolder + "/") != std::string::npos;
+}
+
+// One side of a change: a table file read whole (within kShownLimit), any other file
+// by its size. 0, or the errno of a read that failed.
+int version_in(Env& env, const std::string& path, file_version* v) {
+  FileInfo info;
+  if (env.stat(path, &info) != 0 || !info.regular) {
+    *v = file_version();
+    return 0;
+  }
+  *v = sized_version(info.size);
+  if (!is_table_file(path) || info.size > kShownLimit) return 0;
+  std::vector<std::uint8_t> bytes;
+  FileResult got = read_host_file(env, path, kShownLimit, bytes);
+  if (got.step == FileStep::kTooLarge) return 0;
+  if (!got.done()) return got.error;
+  *v = version_of(std::move(bytes));
+  return 0;
+}
+
+struct shown_change {
+  std::string name;  // the DOS path, or the host path where no drive holds the file
+  std::string host;
+  LayerEffect effect;
+};
+
+}  // namespace
+
+int preview_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err) {
+  if (argc == 2 && (std::strcmp(argv[1], "/?") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+    print_usage(out);
+    return kPreviewHelp;
+  }
+  const previewed_tool* tool = argc >= 2 ? find_tool(argv[1]) : nullptr;
+  if (tool == nullptr) {
+    print_usage(err);
+    return kPreviewFailed;
+  }
+  OverlayEnv layer(env);
+  // Holds the lock that the tool takes until the preview has read what it shows.
+  Dos dos(layer);
+  printed_text printed;
+  if (printed.stream() == nullptr) {
+    std::fprintf(err, "QZTBLPRV: %s\n", std::strerror(errno));
+    return kPreviewFailed;
+  }
+  command_line run(tool->name, argc, argv);
+  const int status = tool->run(run.argc(), run.argv(), dos, printed.stream());
+  std::string shown = printed.take();
+  if (tool->redirection != nullptr) {
+    command_line again(tool->name, argc, argv);
+    bool append = false;
+    std::string file = tool->redirection(dos, again.argc(), again.argv(), &append);
+    if (!file.empty()) shown += redirected_text(dos, layer, file, append);
+  }
+  std::fwrite(shown.data(), 1, shown.size(), out);
+  if (!shown.empty() && shown.back() != '\n') std::fputc('\n', out);
+
+  std::vector<shown_change> changes;
+  for (const LayerChange& c : layer.changes()) {
+    if (in_journal(c.path)) continue;
+    std::string name = dos.dos_path(c.path);
+    changes.push_back({name.empty() ? c.path : name, c.path, c.effect});
+  }
+  std::sort(changes.begin(), changes.end(),
+            [](const shown_change& a, const shown_change& b) { return a.name < b.name; });
+  int result = status;
+  if (changes.empty()) std::fprintf(out, "No file would change.\n");
+  for (const shown_change& c : changes) {
+    file_version before;
+    file_version after;
+    int error = c.effect == LayerEffect::kCreated ? 0 : version_in(env, c.host, &before);
+    if (error == 0 && c.effect != LayerEffect::kDeleted) error = version_in(layer, c.host, &after);
+    if (error != 0) {
+      std::fprintf(err, "QZTBLPRV: cannot read %s: %s\n", c.name.c_str(), std::strerror(error));
+      result = kPreviewFailed;
+      continue;
+    }
+    print_file_change(out, c.name, before, after);
+  }
+  for (const LayerRefusal& r : layer.not_kept()) {
+    std::string name = dos.dos_path(r.path);
+    std::fprintf(err, "QZTBLPRV: %s: %s; the run would not go as shown.\n",
+                 name.empty() ? r.path.c_str() : name.c_str(), r.what.c_str());
+    result = kPreviewFailed;
+  }
+  std::fflush(out);
+  return result;
+}
+
+}  // namespace qz
