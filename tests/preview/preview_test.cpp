@@ -1,0 +1,260 @@
+// QZTBLPRV against real runs of the tools: for each case the preview prints what the
+// real run prints, then exactly the files that run changed, with the same status, and
+// leaves its own copy of the product and the working directory as they were, to the
+// byte and hidden files included. Cases on the sample product and on the small
+// products of the tools' own tests, runs that fail among them; then QZTBLPRV's own
+// command line, the lock it takes, and what it cannot show.
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib/platform/memory_env.h"
+#include "preview/preview_tool.h"
+#include "tests/delete/delete_product.h"
+#include "tests/install/sample_product.h"
+#include "tests/preview/preview_check.h"
+#include "tests/remove/remove_product.h"
+#include "tests/support/capture.h"
+#include "tests/support/table_builder.h"
+
+namespace qz::test {
+namespace {
+
+// Hidden files beside the product's, which no run may touch.
+Files with_hidden(Files files) {
+  files["QZSYS/.keep"] = Bytes{'k'};
+  files["WORK/.keep"] = Bytes{'w'};
+  return files;
+}
+
+Files sample() { return with_hidden(sample_product()); }
+
+Files sample_with(const std::string& path, const std::string& text) {
+  Files files = sample();
+  files[path] = Bytes(text.begin(), text.end());
+  return files;
+}
+
+Files sample_without(const std::string& path) {
+  Files files = sample();
+  files.erase(path);
+  return files;
+}
+
+// AA, BB, CC and DD of the removal tests, all installed.
+Files remove_product() {
+  return with_hidden({{kTableOfTables, tables_file({"AA", "BB", "CC", "DD"})},
+                      {kNamesFile, Bytes{'n', '\n'}},
+                      {table_path("AA"), table_bytes(aa_table())},
+                      {table_path("BB"), table_bytes(bb_table())},
+                      {table_path("CC"), table_bytes(cc_table())},
+                      {table_path("DD"), dd_bytes()}});
+}
+
+// The product of the delete tests, with or without a copy in WORK made before.
+Files delete_product(bool with_copy) {
+  Files files = with_hidden({{"QZSYS/QZTABTAB.LD4", installed_bytes()},
+                             {"QZSYS/QZAPNAME.LD4", Bytes{'i', '\n'}},
+                             {"QZSYS/QZBBTABL.LD4", Bytes{'t'}}});
+  if (with_copy) {
+    files["WORK/QZTABTAB.BAK"] = copy_of(table_of_tables_image(kInstalled), kInstalledBase,
+                                         kInstalledEnd);
+    files["WORK/QZAPNAME.BAK"] = Bytes{'c', '\n'};
+  }
+  return files;
+}
+
+// AA to install, whose field is to join block 1 of BB, whose table fills the image.
+Files full_product() {
+  TableSpec bb{"BRAVO", 2, {{Field(1)}}, {}};
+  std::size_t start = build_table(bb).top;
+  BlockSpec block((kImageSize - start) / kEntrySize, EntrySpec{7, 1, 1});  // fillers
+  block.front() = EntrySpec{2, 1, 1};  // its own field first
+  bb.blocks.push_back(block);
+  TableSpec aa{"ALPHA", 1, {{Field(1)}}, {Ref(2, 1)}};
+  return with_hidden({{"QZSYS/QZTABTAB.LD4", table_of_tables_file({"  ", "BB"})},
+                      {"QZSYS/QZAATABL.LD4", table_file_bytes(aa, true, 0)},
+                      {"QZSYS/QZBBTABL.LD4", table_file_bytes(bb, true, 0)}});
+}
+
+PreviewCase preview(std::string name, Files files, std::vector<std::string> command,
+                    std::string cwd = ".", std::string redirected = "") {
+  PreviewCase c;
+  c.name = std::move(name);
+  c.files = std::move(files);
+  c.command = std::move(command);
+  c.cwd = std::move(cwd);
+  c.redirected = std::move(redirected);
+  return c;
+}
+
+// The case after real runs made first on both copies.
+PreviewCase after(std::vector<std::vector<std::string>> earlier, PreviewCase c) {
+  c.earlier = std::move(earlier);
+  return c;
+}
+
+PreviewCase with_read_only(std::vector<std::string> paths, PreviewCase c) {
+  c.read_only = std::move(paths);
+  return c;
+}
+
+std::vector<PreviewCase> cases() {
+  std::vector<PreviewCase> out = {
+      preview("install_a_new_prefix", sample(), {"QZTBLINS", "IN"}),
+      preview("install_in_lower_case", sample(), {"qztblins", "in", "/dc"}),
+      preview("install_an_installed_prefix", sample(), {"QZTBLINS", "AR"}),
+      after({{"QZTBLINS", "IN"}}, preview("install_again", sample(), {"QZTBLINS", "IN"})),
+      preview("install_with_a_new_number", sample(), {"QZTBLINS", "IN", "/N5"}),
+      preview("install_into_a_file", sample(), {"QZTBLINS", "IN", ">INSTALL.LOG"}, "WORK",
+              "WORK/INSTALL.LOG"),
+      preview("install_appended_to_a_file", sample_with("WORK/INSTALL.LOG", "an earlier run\n"),
+              {"QZTBLINS", ">>INSTALL.LOG", "IN"}, "WORK", "WORK/INSTALL.LOG"),
+      preview("remove_by_prefix", remove_product(), {"QZTBLREM", "BB"}),
+      preview("remove_by_number", remove_product(), {"QZTBLREM", "/N2"}),
+      after({{"QZTBLINS", "IN"}},
+            preview("remove_what_the_sample_installed", sample(), {"QZTBLREM", "IN"})),
+      preview("delete_to_a_new_copy", delete_product(false), {"QZTBLDEL", "BB", "BAK"}, "WORK"),
+      preview("delete_to_an_existing_copy", delete_product(true), {"QZTBLDEL", "XX", "bak"},
+              "WORK"),
+      // Runs that fail.
+      preview("install_usage", sample(), {"QZTBLINS"}),
+      preview("install_usage_into_a_file", sample(), {"QZTBLINS", ">USAGE.TXT", "/X"}, "WORK",
+              "WORK/USAGE.TXT"),
+      preview("remove_usage", remove_product(), {"QZTBLREM", "BB", "/N99"}),
+      preview("delete_usage", delete_product(false), {"QZTBLDEL", "BB"}, "WORK"),
+      preview("delete_of_an_application_not_there", delete_product(false),
+              {"QZTBLDEL", "ZZ", "BAK"}, "WORK"),
+      preview("missing_table_of_tables", sample_without(kSampleTableOfTables), {"QZTBLINS", "IN"}),
+      preview("remove_without_a_table_of_tables", sample_without(kSampleTableOfTables),
+              {"QZTBLREM", "GL"}),
+      with_read_only({"QZSYS/QZGLTABL.LD4"},
+                     preview("read_only_table", sample(), {"QZTBLINS", "IN"})),
+      with_read_only({kSampleTableOfTables},
+                     preview("read_only_table_of_tables", sample(), {"QZTBLINS", "IN"})),
+      with_read_only({kNamesFile},
+                     preview("read_only_names_file", remove_product(), {"QZTBLREM", "CC"})),
+      preview("table_full", full_product(), {"QZTBLINS", "AA"}),
+  };
+#ifdef QZTBLUND_PATH
+  out.push_back(after({{"QZTBLINS", "IN"}}, preview("undo_after_install", sample(), {"QZTBLUND"})));
+  out.push_back(
+      after({{"QZTBLREM", "BB"}}, preview("undo_after_remove", remove_product(), {"QZTBLUND"})));
+  out.push_back(preview("undo_with_nothing_to_undo", sample(), {"QZTBLUND"}));
+#endif
+  return out;
+}
+
+class Preview : public testing::TestWithParam<PreviewCase> {};
+
+TEST_P(Preview, ShowsWhatTheRunDoesAndChangesNothing) { check_preview(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Runs, Preview, testing::ValuesIn(cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- QZTBLPRV's own command line.
+
+struct OwnLine {
+  std::string name;
+  std::vector<std::string> args;
+  int status;
+  bool usage_on_out;  // else on standard error
+};
+
+std::ostream& operator<<(std::ostream& os, const OwnLine& c) { return os << c.name; }
+
+class OwnCommandLine : public testing::TestWithParam<OwnLine> {};
+
+TEST_P(OwnCommandLine, GivesItsUsageAndRunsNothing) {
+  const OwnLine& c = GetParam();
+  TempDir dir;
+  dir.write("QZSYS/QZTABTAB.LD4", sample_product()[kSampleTableOfTables]);
+  const auto untouched = dir.entries();
+  RunResult help = run_in(dir, QZTBLPRV_PATH, {"--help"});
+  ASSERT_EQ(help.status, 0);
+  ASSERT_NE(help.out.find("Usage: QZTBLPRV"), std::string::npos);
+  RunResult r = run_in(dir, QZTBLPRV_PATH, c.args);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.out, c.usage_on_out ? help.out : "");
+  EXPECT_EQ(r.err, c.usage_on_out ? "" : help.out);
+  EXPECT_EQ(dir.entries(), untouched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, OwnCommandLine,
+    testing::Values(OwnLine{"nothing", {}, 2, false},
+                    OwnLine{"a_tool_it_does_not_preview", {"QZTBLTXT", "QZSYS/QZTABTAB.LD4"}, 2, false},
+                    OwnLine{"a_name_near_a_tool", {"QZTBLINSX", "IN"}, 2, false},
+                    OwnLine{"a_path_to_the_tool", {"/usr/bin/QZTBLINS", "IN"}, 2, false},
+                    OwnLine{"question_mark", {"/?"}, 0, true},
+                    OwnLine{"help", {"--help"}, 0, true},
+                    OwnLine{"help_with_more", {"--help", "IN"}, 2, false}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- The lock, in memory: another run holds it where nothing could release it, so a
+// preview that asks for it is refused, as the tool would be, and says what the tool says.
+
+TEST(PreviewLock, IsTakenAsTheToolTakesIt) {
+  MemoryEnv memory;
+  memory.set_variable("QZ_DRIVE_C", "/p");
+  for (const auto& [path, bytes] : sample_product()) ASSERT_TRUE(memory.put_file("/p/" + path, bytes));
+  ASSERT_TRUE(memory.put_directory("/p/WORK"));
+  ASSERT_TRUE(memory.set_cwd("/p/WORK"));
+  const auto before = memory.files();
+  struct Run {
+    std::vector<std::string> command;
+    int locked;  // the directory the tool locks
+    std::string out;
+  };
+  int product = memory.open_directory("/p/QZSYS");
+  int work = memory.open_directory("/p/WORK");
+  ASSERT_EQ(memory.lock(product, LockMode::kExclusive), 0);
+  ASSERT_EQ(memory.lock(work, LockMode::kExclusive), 0);
+  for (const Run& run : {Run{{"QZTBLPRV", "QZTBLINS", "IN"}, product,
+                             "File: C:\\QZSYS\\QZTABTAB.LD4 missing or no access.\n"},
+                         Run{{"QZTBLPRV", "QZTBLREM", "GL"}, product,
+                             "File: C:\\QZSYS\\QZTABTAB.LD4 missing or no access.\n"},
+                         Run{{"QZTBLPRV", "QZTBLDEL", "GL", "BAK"}, work,
+                             "Can't open file for writing\n"}}) {
+    SCOPED_TRACE(run.command[1]);
+    std::vector<std::string> words = run.command;
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    Captured out;
+    Captured err;
+    int status = preview_main(static_cast<int>(words.size()), argv.data(), memory, out.stream(),
+                              err.stream());
+    EXPECT_EQ(out.take(), run.out + "No file would change.\n");
+    EXPECT_EQ(err.take(), "");
+    EXPECT_EQ(status, 1);
+  }
+  memory.close(product);
+  memory.close(work);
+  EXPECT_EQ(memory.files(), before);
+  EXPECT_EQ(memory.open_descriptors(), 0u);
+}
+
+// ---- What the preview cannot show as the run would go: a redirection through a link
+// that leads nowhere would make the file the link names, which the layer cannot tell.
+
+TEST(PreviewLimits, ARunItCannotHoldEndsWithItsOwnStatus) {
+  TempDir dir;
+  for (const auto& [path, bytes] : sample()) dir.write(path, bytes);
+  std::filesystem::create_symlink("nowhere/LOG", dir.at("WORK/LOG"));
+  const auto untouched = dir.entries();
+  RunResult r = run_in(dir, QZTBLPRV_PATH, {"QZTBLINS", "IN", ">LOG"}, "WORK");
+  EXPECT_EQ(r.status, kPreviewFailed);
+  EXPECT_NE(r.err.find("QZTBLPRV: C:\\WORK\\LOG: a file would be made through a link that "
+                       "leads nowhere; the run would not go as shown.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(dir.entries(), untouched);
+}
+
+}  // namespace
+}  // namespace qz::test
