@@ -178,7 +178,7 @@ int preview_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err
   Dos dos(layer);
   printed_text printed;
   if (printed.stream() == nullptr) {
-    std::fprintf(err, "QZTBLPRV: %s\n", std::strerror(errno));
+    std::fprintf(err, "QZTBLPRV: cannot keep what the tool prints: %s\n", std::strerror(errno));
     return kPreviewFailed;
   }
   command_line run(tool->name, argc, argv);

@@ -157,16 +157,18 @@ TEST(ManPages, MandocFindsNothingToSay) {
   for (const fs::path& page : pages) {
     RunResult r = run_program(mandoc, {"-T", "lint", page.string()}, ".");
     // mandoc looks for the pages that an Xr names only under /usr/share/man: a page of
-    // the family is found there once the package is installed.
-    std::istringstream lines(r.err);
+    // the family is found there once the package is installed. It says what it finds
+    // on standard output; a reference named more than once ends in "(n times)".
+    std::istringstream lines(r.out + r.err);
     std::string said;
     for (std::string line; std::getline(lines, line);) {
       std::string tail = "referenced manual not found: Xr ";
       std::size_t at = line.find(tail);
       if (at != std::string::npos) {
-        std::string name = line.substr(at + tail.size());
-        name = name.substr(0, name.find(' '));
-        if (family.contains(name) && line.ends_with(" 1")) continue;
+        std::string rest = line.substr(at + tail.size());
+        std::string name = rest.substr(0, rest.find(' '));
+        std::string section = rest.substr(name.size());
+        if (family.contains(name) && (section == " 1" || section.rfind(" 1 (", 0) == 0)) continue;
       }
       said += line + "\n";
     }
