@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 if [ -n "${QZ_SAMPLE_BIN:-}" ]; then
   bin=$(cd "$QZ_SAMPLE_BIN" && pwd)
-  ins=$bin/QZTBLINS rem=$bin/QZTBLREM txt=$bin/QZTBLTXT
+  ins=$bin/QZTBLINS rem=$bin/QZTBLREM txt=$bin/QZTBLTXT prv=$bin/QZTBLPRV
 else
   bash .ci/deps
   echo "sample.sh: building the tools (release preset, in build/release; the first build takes a minute or two)" >&2
@@ -21,6 +21,7 @@ else
   cmake --build --preset release >/dev/null
   bin=$PWD/build/release
   ins=$bin/install/QZTBLINS rem=$bin/remove/QZTBLREM txt=$bin/text/QZTBLTXT
+  prv=$bin/preview/QZTBLPRV
 fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -45,6 +46,15 @@ show_changes() {
   cp -r QZSYS before
 }
 
+echo "== QZTBLPRV QZTBLINS IN: what installing IN would print and change, with nothing changed"
+"$prv" QZTBLINS IN && echo "(exit status 0)"
+if diff -r before QZSYS >/dev/null; then
+  echo "(every file as it was)"
+else
+  echo "sample.sh: the preview changed the product directory" >&2
+  exit 1
+fi
+echo
 echo "== QZTBLINS IN: install inventory (IN, number 4) beside AR, GL and PY in C:\\QZSYS"
 "$ins" IN && echo "(exit status 0)"
 show_changes

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -254,6 +256,23 @@ TEST(PreviewLimits, ARunItCannotHoldEndsWithItsOwnStatus) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(dir.entries(), untouched);
+}
+
+// ---- The README's example is a real preview of the bundled sample.
+
+TEST(PreviewReadme, ShowsARealPreviewOfTheSample) {
+  std::ifstream in(QZ_README);
+  std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string command = "$ QZ_DRIVE_C=/tmp/qz QZTBLPRV QZTBLINS IN\n";
+  std::size_t at = readme.find(command);
+  ASSERT_NE(at, std::string::npos) << "the README shows no preview of QZTBLINS IN";
+  at += command.size();
+  std::string shown = readme.substr(at, readme.find("```\n", at) - at);
+  TempDir dir;
+  std::filesystem::copy(QZ_SAMPLE_DIR "/QZSYS", dir.at("QZSYS"));
+  RunResult r = run_in(dir, QZTBLPRV_PATH, {"QZTBLINS", "IN"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(shown, r.out) << "the README's preview is not what QZTBLPRV prints";
 }
 
 }  // namespace
