@@ -4,26 +4,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lib/platform/replace_file.h"
+
 namespace qz {
 namespace {
 
 constexpr int kFile = 0;
 constexpr int kDirectory = 1;
 constexpr int kSymlink = 2;
-constexpr int kMaxLinks = 40;      // links followed in one path, as Linux allows
-constexpr std::size_t kMaxName = 255;
-
-std::vector<std::string> components(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    std::size_t end = path.find('/', i);
-    if (end == std::string::npos) end = path.size();
-    if (end > i) parts.push_back(path.substr(i, end - i));
-    i = end + 1;
-  }
-  return parts;
-}
 
 std::string joined(const std::vector<std::string>& names) {
   std::string path;
@@ -90,12 +78,12 @@ MemoryEnv::Found MemoryEnv::find(const std::string& path, bool follow_last) {
     f.error = ENOENT;
     return f;
   }
-  std::vector<std::string> todo = components(path);
+  std::vector<std::string> todo = path_names(path);
   std::reverse(todo.begin(), todo.end());  // taken from the back
   std::vector<NodePtr> nodes{root_};
   std::vector<std::string> names;
   if (path[0] != '/') {
-    for (const std::string& n : components(cwd_)) {
+    for (const std::string& n : path_names(cwd_)) {
       auto it = nodes.back()->entries.find(n);
       if (it == nodes.back()->entries.end() || it->second->kind != kDirectory) {
         f.error = ENOENT;
@@ -127,7 +115,7 @@ MemoryEnv::Found MemoryEnv::find(const std::string& path, bool follow_last) {
       if (!todo.empty()) continue;
       break;
     }
-    if (name.size() > kMaxName) {
+    if (name.size() > kMaxNameLength) {
       f.error = ENAMETOOLONG;
       return f;
     }
@@ -135,11 +123,11 @@ MemoryEnv::Found MemoryEnv::find(const std::string& path, bool follow_last) {
     NodePtr next = it == dir->entries.end() ? nullptr : it->second;
     const bool last = todo.empty();
     if (next != nullptr && next->kind == kSymlink && (!last || follow_last || wants_directory)) {
-      if (++links > kMaxLinks) {
+      if (++links > kMaxLinksInPath) {
         f.error = ELOOP;
         return f;
       }
-      std::vector<std::string> more = components(next->target);
+      std::vector<std::string> more = path_names(next->target);
       if (!next->target.empty() && next->target[0] == '/') {
         nodes.resize(1);
         names.clear();
@@ -223,7 +211,7 @@ void MemoryEnv::set_pid(int pid) { pid_ = pid; }
 // Makes the directories before the last name of path (0755, the user's); the directory
 // that is to hold it, with *name set, or null when something else is in the way.
 MemoryEnv::NodePtr MemoryEnv::make_parents(const std::string& path, std::string* name) {
-  std::vector<std::string> parts = components(path);
+  std::vector<std::string> parts = path_names(path);
   if (parts.empty()) return nullptr;
   *name = parts.back();
   parts.pop_back();

@@ -10,21 +10,6 @@
 namespace qz {
 namespace {
 
-constexpr int kMaxLinks = 40;  // links followed in one path, as Linux allows
-constexpr std::size_t kMaxName = 255;
-
-std::vector<std::string> components(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    std::size_t end = path.find('/', i);
-    if (end == std::string::npos) end = path.size();
-    if (end > i) parts.push_back(path.substr(i, end - i));
-    i = end + 1;
-  }
-  return parts;
-}
-
 bool below(const std::string& path, const std::string& dir) {
   return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
          (dir == "/" || path[dir.size()] == '/');
@@ -118,7 +103,7 @@ OverlayEnv::Resolved OverlayEnv::resolve(const std::string& path, bool follow_la
     r.error = ENOENT;
     return r;
   }
-  std::vector<std::string> todo = components(path);
+  std::vector<std::string> todo = path_names(path);
   std::reverse(todo.begin(), todo.end());  // taken from the back
   std::string dir = path[0] == '/' ? "/" : lower_.cwd();
   if (dir.empty()) {
@@ -136,7 +121,7 @@ OverlayEnv::Resolved OverlayEnv::resolve(const std::string& path, bool follow_la
       dir = parent_of(dir);
       continue;
     }
-    if (name.size() > kMaxName) {
+    if (name.size() > kMaxNameLength) {
       r.error = ENAMETOOLONG;
       return r;
     }
@@ -156,13 +141,13 @@ OverlayEnv::Resolved OverlayEnv::resolve(const std::string& path, bool follow_la
         r.entry = e;
         return r;
       }
-      if (++links > kMaxLinks) {
+      if (++links > kMaxLinksInPath) {
         r.error = ELOOP;
         return r;
       }
       // The layer below resolved the whole link; go on from where it leads, through
       // what the layer changed on the way.
-      std::vector<std::string> more = components(e.target);
+      std::vector<std::string> more = path_names(e.target);
       for (auto m = more.rbegin(); m != more.rend(); ++m) todo.push_back(*m);
       dir = "/";
       if (more.empty()) {
@@ -405,30 +390,27 @@ int OverlayEnv::fstat(int fd, FileInfo* info) {
   return o->upper ? upper_.fstat(o->fd, info) : lower_.fstat(o->fd, info);
 }
 
-int OverlayEnv::set_mode(int fd, unsigned mode) {
+// The descriptor of the file of memory behind fd, a lower file taken up for a change
+// of its mode or owner (`what`, for a folder, which stays below); or -errno.
+int OverlayEnv::upper_for_attributes(int fd, const char* what) {
   Open* o = descriptor(fd);
   if (o == nullptr) return -EBADF;
   if (!o->upper) {
     FileInfo info;
-    if (lower_.fstat(o->fd, &info) == 0 && !info.regular) {
-      return refuse(o->path, "the mode of a folder of the file system would be changed", EPERM);
-    }
+    if (lower_.fstat(o->fd, &info) == 0 && !info.regular) return refuse(o->path, what, EPERM);
     if (int r = take_up_open(*o); r < 0) return r;
   }
-  return upper_.set_mode(o->fd, mode);
+  return o->fd;
+}
+
+int OverlayEnv::set_mode(int fd, unsigned mode) {
+  int mine = upper_for_attributes(fd, "the mode of a folder of the file system would be changed");
+  return mine < 0 ? mine : upper_.set_mode(mine, mode);
 }
 
 int OverlayEnv::set_owner(int fd, unsigned uid, unsigned gid) {
-  Open* o = descriptor(fd);
-  if (o == nullptr) return -EBADF;
-  if (!o->upper) {
-    FileInfo info;
-    if (lower_.fstat(o->fd, &info) == 0 && !info.regular) {
-      return refuse(o->path, "the owner of a folder of the file system would be changed", EPERM);
-    }
-    if (int r = take_up_open(*o); r < 0) return r;
-  }
-  return upper_.set_owner(o->fd, uid, gid);
+  int mine = upper_for_attributes(fd, "the owner of a folder of the file system would be changed");
+  return mine < 0 ? mine : upper_.set_owner(mine, uid, gid);
 }
 
 int OverlayEnv::may_write(const std::string& path) {

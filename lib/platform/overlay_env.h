@@ -120,6 +120,7 @@ class OverlayEnv final : public Env {
   void shadow_folders(const std::string& dir);
   int take_up(const std::string& path, bool content);
   int take_up_open(Open& o);
+  int upper_for_attributes(int fd, const char* what);
   int refuse(const std::string& path, const char* what, int error);
   int add(int fd, bool upper, const std::string& path, bool update = false);
   Open* descriptor(int fd);

@@ -17,6 +17,18 @@ std::string parent_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::vector<std::string> path_names(const std::string& path) {
+  std::vector<std::string> names;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t end = path.find('/', i);
+    if (end == std::string::npos) end = path.size();
+    if (end > i) names.push_back(path.substr(i, end - i));
+    i = end + 1;
+  }
+  return names;
+}
+
 namespace {
 
 // Writes all n bytes, however few each write stores. 0 or -errno; a write that stores

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "lib/platform/env.h"
 
@@ -25,5 +26,11 @@ int replace_file(Env& env, const std::string& path, int like, const void* data, 
 // "/" joins, and what lies before the last "/" ("." for a bare name).
 std::string join_path(const std::string& dir, const std::string& name);
 std::string parent_of(const std::string& path);
+// The names of a host path in order, without empty ones: "/a//b/" gives a and b.
+std::vector<std::string> path_names(const std::string& path);
+
+// As Linux has them: the links followed in one path, and the longest name.
+constexpr int kMaxLinksInPath = 40;
+constexpr std::size_t kMaxNameLength = 255;
 
 }  // namespace qz
