@@ -221,7 +221,11 @@ int preview_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err
                  name.empty() ? r.path.c_str() : name.c_str(), r.what.c_str());
     result = kPreviewFailed;
   }
-  std::fflush(out);
+  // A preview that could not be shown whole says so rather than pass for the run's.
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    std::fprintf(err, "QZTBLPRV: cannot write the preview: %s\n", std::strerror(errno));
+    result = kPreviewFailed;
+  }
   return result;
 }
 

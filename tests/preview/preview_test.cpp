@@ -4,6 +4,8 @@
 // byte and hidden files included. Cases on the sample product and on the small
 // products of the tools' own tests, runs that fail among them; then QZTBLPRV's own
 // command line, the lock it takes, and what it cannot show.
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -256,6 +258,21 @@ TEST(PreviewLimits, ARunItCannotHoldEndsWithItsOwnStatus) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(dir.entries(), untouched);
+}
+
+// A preview that cannot be written whole does not pass for the run's.
+TEST(PreviewLimits, APreviewThatCannotBeWrittenEndsWithItsOwnStatus) {
+  int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full to write to";
+  TempDir dir;
+  for (const auto& [path, bytes] : sample()) dir.write(path, bytes);
+  pid_t pid = spawn_program(QZTBLPRV_PATH, {"QZTBLINS", "IN"}, dir.path(),
+                            {{"QZ_DRIVE_C", dir.path()}}, full, -1);
+  ::close(full);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kPreviewFailed);
 }
 
 // ---- The README's example is a real preview of the bundled sample.
