@@ -156,7 +156,8 @@ std::string output_file_path(const install_run& r) {
 void open_output_stream(install_run& r) {
   r.services.out = r.standard_output;
   if (!r.redirected) return;
-  std::FILE* file = r.dos.open_text(output_file_path(r).c_str(), r.append);
+  const std::string path = output_file_path(r);
+  std::FILE* file = r.dos.open_text(path.c_str(), r.append);
   if (file == nullptr) {
     std::fprintf(r.standard_output, "Error opening redirected output file.\n");
     note_file(r.services.notes, r.dos, path.c_str(), r.dos.last_error());

@@ -31,7 +31,8 @@ constexpr char kJournalFolder[] = ".qzjournal";
 // A table file larger than this is shown by its sizes.
 constexpr std::size_t kShownLimit = std::size_t{1} << 20;
 
-using tool_main = int (*)(int argc, char** argv, Dos& dos, std::FILE* out);
+// A tool's own main: its messages go to out, its notes and help to err.
+using tool_main = int (*)(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err);
 // The DOS path of the file a command line redirects the tool's messages into ("" for
 // none), read by the tool's own parser; *append tells whether it appends.
 using redirection_of = std::string (*)(Dos& dos, int argc, char** argv, bool* append);
@@ -182,7 +183,7 @@ int preview_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err
     return kPreviewFailed;
   }
   command_line run(tool->name, argc, argv);
-  const int status = tool->run(run.argc(), run.argv(), dos, printed.stream());
+  const int status = tool->run(run.argc(), run.argv(), dos, printed.stream(), err);
   std::string shown = printed.take();
   if (tool->redirection != nullptr) {
     command_line again(tool->name, argc, argv);

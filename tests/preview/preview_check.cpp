@@ -102,7 +102,13 @@ void check_preview(const PreviewCase& c) {
     printed.append(written.begin() + static_cast<std::ptrdiff_t>(kept), written.end());
   }
   EXPECT_EQ(preview.out, expected_preview(printed, before, after));
-  EXPECT_EQ(preview.err, "");
+  // The tool's notes, which name the host paths of its own copy.
+  std::string notes = run.err;
+  for (std::size_t at = 0; (at = notes.find(real.path(), at)) != std::string::npos;) {
+    notes.replace(at, real.path().size(), previewed.path());
+    at += previewed.path().size();
+  }
+  EXPECT_EQ(preview.err, notes);
   EXPECT_EQ(preview.status, run.status);
 }
 

@@ -40,8 +40,8 @@ void lay_out(const TempDir& dir, const PreviewCase& c);
 std::string expected_preview(const std::string& printed, const Files& before, const Files& after);
 
 // The preview leaves its copy exactly as it was, hidden files included, and prints what
-// the real run printed, then the files it changed as their diffs show them; its status
-// is the real run's.
+// the real run printed, then the files it changed as their diffs show them; the tool's
+// notes on standard error and its status are the real run's.
 void check_preview(const PreviewCase& c);
 
 }  // namespace qz::test

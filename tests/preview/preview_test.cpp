@@ -205,6 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PreviewLock, IsTakenAsTheToolTakesIt) {
   MemoryEnv memory;
   memory.set_variable("QZ_DRIVE_C", "/p");
+  memory.set_variable("QZ_QUIET", "1");  // the tools' notes are not this test's
   for (const auto& [path, bytes] : sample_product()) ASSERT_TRUE(memory.put_file("/p/" + path, bytes));
   ASSERT_TRUE(memory.put_directory("/p/WORK"));
   ASSERT_TRUE(memory.set_cwd("/p/WORK"));
