@@ -312,6 +312,11 @@ void Dos::close(int handle_number) {
 
 bool Dos::is_open(int handle_number) const { return handle(handle_number) != nullptr; }
 
+std::string Dos::handle_path(int handle_number) const {
+  const Handle* h = handle(handle_number);
+  return h == nullptr ? std::string() : h->host;
+}
+
 Access Dos::access(const char* path, AccessMode mode) {
   std::string host = host_path(path);
   if (host.empty()) {

@@ -130,6 +130,12 @@ class Dos {
   // letter on a tie), else relative to the working directory when that holds it; ""
   // when neither does.
   std::string dos_path(const std::string& host);
+  // Names came or went behind this Dos, by host path (the run journal puts files back
+  // so): the listings kept under the lock go, and the next lookups list afresh.
+  void names_changed() { forget_listings(); }
+  // The host file behind an open handle: where replace() puts the new content (a link
+  // resolved). "" for a handle that is not open.
+  std::string handle_path(int handle) const;
 
  private:
   struct Handle {

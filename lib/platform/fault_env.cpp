@@ -17,10 +17,11 @@ std::string FaultEnv::path_of(int fd) const {
 
 int FaultEnv::trip(Op op, const std::string& what, const std::string& path) {
   log_.push_back(what);
-  if (kinds_.count(op) != 0) {
+  if (kinds_.count(op) != 0 && (!counts_ || counts_(path))) {
     ++counted_;
     if (fail_n_ != 0 && counted_ == fail_n_) {
       failed_ = true;
+      failed_entry_ = log_.size() - 1;
       return error_;
     }
   }

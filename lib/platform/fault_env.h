@@ -56,6 +56,11 @@ class FaultEnv : public EnvWrapper {
   // it with that error. An empty hook lets everything go on.
   using Hook = std::function<int(Op op, const std::string& path)>;
   void on_call(Hook hook) { hook_ = std::move(hook); }
+  // Counts (and so fails) only the calls on a path that `counts` accepts (for a
+  // descriptor, the path it was opened with; for a rename, its source; for a link, the
+  // new name); an empty filter counts every call of the kinds.
+  using Filter = std::function<bool(const std::string& path)>;
+  void count_only(Filter counts) { counts_ = std::move(counts); }
   // Makes every write store at most `limit` bytes per call (short writes); 0: whole.
   void short_writes(std::size_t limit) { write_limit_ = limit; }
 
@@ -63,6 +68,8 @@ class FaultEnv : public EnvWrapper {
   bool failed() const { return failed_; }
   // "open <path>", "read <fd>", "rename <from> <to>", ... in the order of the calls.
   const std::vector<std::string>& log() const { return log_; }
+  // The index in log() of the call that failed; meaningful once failed().
+  std::size_t failed_entry() const { return failed_entry_; }
   // The path a descriptor open now was opened with; "" for none.
   std::string path_of(int fd) const;
 
@@ -100,6 +107,8 @@ class FaultEnv : public EnvWrapper {
   bool failed_ = false;
   std::size_t write_limit_ = 0;
   Hook hook_;
+  Filter counts_;
+  std::size_t failed_entry_ = 0;
   std::vector<std::string> log_;
   std::map<int, std::string> paths_;
 };

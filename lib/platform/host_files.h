@@ -1,6 +1,9 @@
 // Whole files by host path, for the companions that take Linux paths (QZTBLTXT) and
 // the benchmarks: a file read as a whole up to a bound, a directory listed, and a file
-// replaced as the DOS services replace a table.
+// replaced as the DOS services replace a table. And for the run journal, which keeps
+// what the tables held beside them: folders made, made durable and removed, a file's
+// content kept under another name (a hard link or a copy), two files compared, and
+// the kept content put back crash-safely.
 #pragma once
 
 #include <cstddef>
@@ -48,5 +51,36 @@ struct FileResult {
 // clear is refused, as the tools refuse it, whoever runs the program.
 [[nodiscard]] FileResult write_host_file(Env& env, const std::string& path, const void* data,
                                          std::size_t n);
+
+// What there is at a path (links followed); kUnknown when it could not be looked at.
+enum class HostEntry { kMissing, kFile, kDirectory, kOther, kUnknown };
+HostEntry host_entry(Env& env, const std::string& path);
+
+// A new directory (0777 less the umask); false also when the name is taken.
+[[nodiscard]] bool make_host_directory(Env& env, const std::string& path);
+// Removes the files in a directory, then the directory; true when it is gone (or was
+// never there). Directories inside it are not removed, and keep it.
+[[nodiscard]] bool remove_host_directory(Env& env, const std::string& path);
+// true when the file is gone (or was never there).
+[[nodiscard]] bool remove_host_file(Env& env, const std::string& path);
+// Makes the directory's entries durable.
+[[nodiscard]] bool sync_host_directory(Env& env, const std::string& path);
+
+enum class SaveResult { kLinked, kCopied, kFailed };
+// Keeps what the file `from` holds now under the new name `to`: a hard link where the
+// file system has them (every rewrite renames, so the link keeps the old content),
+// else a copy with from's permission bits where the file system keeps them, on the
+// disk before this returns. A failed copy leaves no `to` behind.
+SaveResult save_host_file(Env& env, const std::string& from, const std::string& to);
+
+enum class Comparison { kSame, kDifferent, kFailed };
+// Whether two files hold the same bytes; kFailed when either cannot be read.
+Comparison compare_host_files(Env& env, const std::string& a, const std::string& b);
+
+// Puts what the file `saved` holds at `path`, crash-safe as a replacement is: a hard
+// link to saved (a copy where there are none) under a hidden temporary name beside
+// path, on the disk, renamed over path, and the directory entry made durable. The file
+// gets saved's permission bits. false with path as it was and no temporary file left.
+[[nodiscard]] bool restore_host_file(Env& env, const std::string& saved, const std::string& path);
 
 }  // namespace qz

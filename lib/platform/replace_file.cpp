@@ -86,12 +86,16 @@ int take_attributes(Env& env, int fd, int like) {
 
 }  // namespace
 
-int replace_file(Env& env, const std::string& path, int like, const void* data, std::size_t n) {
+std::string temporary_beside(Env& env, const std::string& path) {
   static std::atomic<unsigned> temp_counter{0};
-  std::string dir = parent_of(path);
   std::string name = path.substr(path.rfind('/') + 1);
-  std::string temp = join_path(dir, "." + name + "." + std::to_string(env.pid()) + "." +
+  return join_path(parent_of(path), "." + name + "." + std::to_string(env.pid()) + "." +
                                         std::to_string(++temp_counter) + ".tmp");
+}
+
+int replace_file(Env& env, const std::string& path, int like, const void* data, std::size_t n) {
+  std::string dir = parent_of(path);
+  std::string temp = temporary_beside(env, path);
   int fd = env.create_temporary(temp);
   if (fd < 0) return fd;
   int r = write_all(env, fd, data, n);

@@ -23,6 +23,10 @@ namespace qz {
 // failed, with the file as it was and the temporary file removed.
 int replace_file(Env& env, const std::string& path, int like, const void* data, std::size_t n);
 
+// A new name ".NAME.<pid>.<n>.tmp" beside path, for a file that is to be renamed over
+// it: hidden from the directory search, and telling which process left it.
+std::string temporary_beside(Env& env, const std::string& path);
+
 // "/" joins, and what lies before the last "/" ("." for a bare name).
 std::string join_path(const std::string& dir, const std::string& name);
 std::string parent_of(const std::string& path);
