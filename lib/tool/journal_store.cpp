@@ -1,0 +1,291 @@
+#include "lib/tool/journal_store.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "lib/platform/host_files.h"
+#include "lib/tool/directory.h"
+
+namespace qz {
+namespace {
+
+constexpr char kFolderName[] = ".qzjournal";
+constexpr char kRecordName[] = "JOURNAL";
+constexpr char kHeading[] = "QZ run journal 1";
+constexpr std::size_t kRecordLimit = std::size_t{1} << 20;
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// "x:\QZSYS", the table template's directory.
+std::string product_dos_path(char drive) {
+  std::string path(kTableOfTablesTemplate, kNamePos - 1);
+  path[kDrivePos] = drive;
+  return path;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = dos_upper(c);
+  return s;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool decode(std::string_view s, std::string* out) {
+  out->clear();
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out->push_back(s[i]);
+      continue;
+    }
+    if (i + 2 >= s.size()) return false;
+    int hi = hex_value(s[i + 1]);
+    int lo = hex_value(s[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    out->push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return true;
+}
+
+const char* state_word(JournalState s) {
+  switch (s) {
+    case JournalState::kComplete:
+      return "complete";
+    case JournalState::kUndoing:
+      return "undoing";
+    default:
+      return "incomplete";
+  }
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A name in the product directory, and nothing that would lead out of it.
+bool is_plain_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+bool is_digest(const std::string& s) {
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// Takes the first line off text (without its line end); false when there is none.
+bool take_line(std::string_view& text, std::string_view* line) {
+  std::size_t end = text.find('\n');
+  if (end == std::string_view::npos) return false;
+  *line = text.substr(0, end);
+  text.remove_prefix(end + 1);
+  return true;
+}
+
+bool take_field(std::string_view& text, std::string_view key, std::string_view* value) {
+  std::string_view line;
+  if (!take_line(text, &line) || line.size() <= key.size() ||
+      line.substr(0, key.size()) != key || line[key.size()] != ' ') {
+    return false;
+  }
+  *value = line.substr(key.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+std::string encode_argument(std::string_view s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c > ' ' && c < 0x7F && c != '%') {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::string shown_command(const std::string& command_line) {
+  std::string out;
+  for (std::size_t i = 0; i < command_line.size(); ++i) {
+    if (command_line[i] == '%' && i + 2 < command_line.size()) {
+      int hi = hex_value(command_line[i + 1]);
+      int lo = hex_value(command_line[i + 2]);
+      if (hi >= 0 && lo >= 0 && hi * 16 + lo >= ' ' && hi * 16 + lo < 0x7F) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(command_line[i]);
+  }
+  return out;
+}
+
+std::string format_record(const journal_record& r) {
+  std::string text = std::string(kHeading) + "\n";
+  text += std::string("state ") + state_word(r.state) + "\n";
+  text += "pid " + std::to_string(r.pid) + "\n";
+  text += "saved " + r.folder + "\n";
+  text += "command " + r.command_line + "\n";
+  for (const journal_record::file& f : r.files) {
+    text += "file " + encode_argument(f.name);
+    if (f.change == FileChange::kReplaced) text += " replaced " + f.digest;
+    if (f.change == FileChange::kRemoved) text += " removed";
+    text += "\n";
+  }
+  return text + "end\n";
+}
+
+bool is_saved_folder(const std::string& name) {
+  std::size_t n = std::strlen(kSavedPrefix);
+  return name.size() <= n + 9 && name.compare(0, n, kSavedPrefix) == 0 &&
+         all_digits(std::string_view(name).substr(std::min(n, name.size())));
+}
+
+bool parse_record(const std::string& bytes, journal_record* r) {
+  std::string_view text = bytes;
+  std::string_view line;
+  std::string_view value;
+  if (!take_line(text, &line) || line != kHeading) return false;
+  if (!take_field(text, "state", &value)) return false;
+  if (value == "incomplete") r->state = JournalState::kIncomplete;
+  else if (value == "complete") r->state = JournalState::kComplete;
+  else if (value == "undoing") r->state = JournalState::kUndoing;
+  else return false;
+  if (!take_field(text, "pid", &value) || value.size() > 9 || !all_digits(value)) return false;
+  r->pid = std::stol(std::string(value));
+  if (!take_field(text, "saved", &value) || !is_saved_folder(std::string(value))) return false;
+  r->folder = value;
+  if (!take_field(text, "command", &value)) return false;
+  r->command_line = value;
+  for (;;) {
+    if (!take_line(text, &line)) return false;
+    if (line == "end") return text.empty();
+    if (line.substr(0, 5) != "file ") return false;
+    line.remove_prefix(5);
+    journal_record::file f;
+    std::size_t blank = line.find(' ');
+    if (!decode(line.substr(0, blank), &f.name) || !is_plain_name(f.name)) return false;
+    std::string_view rest = blank == std::string_view::npos ? "" : line.substr(blank + 1);
+    if (rest == "removed") {
+      f.change = FileChange::kRemoved;
+    } else if (rest.substr(0, 9) == "replaced ") {
+      f.change = FileChange::kReplaced;
+      f.digest = rest.substr(9);
+      if (!is_digest(f.digest)) return false;
+    } else if (!rest.empty() || blank != std::string_view::npos) {
+      return false;
+    }
+    // A complete journal lists what its run left; an incomplete one, what it may change.
+    if ((f.change == FileChange::kKept) != (r->state == JournalState::kIncomplete)) return false;
+    r->files.push_back(std::move(f));
+  }
+}
+
+journal_place::journal_place(Dos& d, std::FILE* o, char drive)
+    : dos(d), env(d.env()), out(o), product_dos(product_dos_path(drive)) {
+  product = dos.host_path(product_dos.c_str());
+  folder = join(product, kFolderName);
+  record = join(folder, kRecordName);
+}
+
+std::string journal_place::dos_path(const std::string& name) const {
+  return product_dos + "\\" + name;
+}
+
+std::string journal_place::shown_path(const std::string& name) const {
+  return dos_path(upper(name));
+}
+
+std::string journal_place::shown_folder() const { return product_dos + "\\" + kFolderName; }
+
+std::string journal_place::entry_of(const std::string& name) const {
+  return dos.host_path(dos_path(name).c_str());
+}
+
+std::string journal_place::content_of(const std::string& entry) const {
+  std::string real = env.real_path(entry);
+  return real.empty() ? entry : real;
+}
+
+std::string journal_place::shown_record() const {
+  return shown_folder() + "\\" + kRecordName;
+}
+
+std::string journal_place::saved(const std::string& run_folder, const std::string& name) const {
+  return join(join(folder, run_folder), name);
+}
+
+ReadRecord read_record(const journal_place& p, journal_record* r, std::string* text) {
+  switch (host_entry(p.env, p.record)) {
+    case HostEntry::kMissing:
+      return ReadRecord::kNone;
+    case HostEntry::kFile:
+      break;
+    default:
+      return ReadRecord::kUnreadable;
+  }
+  std::vector<std::uint8_t> bytes;
+  if (!read_host_file(p.env, p.record, kRecordLimit, bytes).done()) {
+    return ReadRecord::kUnreadable;
+  }
+  text->assign(bytes.begin(), bytes.end());
+  return parse_record(*text, r) ? ReadRecord::kRead : ReadRecord::kUnreadable;
+}
+
+bool write_record(const journal_place& p, const std::string& text, bool durable) {
+  if (!write_host_file(p.env, p.record, text.data(), text.size()).done()) return false;
+  return !durable || sync_host_directory(p.env, p.folder);
+}
+
+void clear_folder(const journal_place& p, const std::vector<std::string>& keep) {
+  std::vector<std::string> names;
+  if (!list_host_directory(p.env, p.folder, names).done()) return;
+  for (const std::string& name : names) {
+    if (std::find(keep.begin(), keep.end(), name) != keep.end()) continue;
+    std::string path = join(p.folder, name);
+    bool gone = host_entry(p.env, path) == HostEntry::kDirectory
+                    ? remove_host_directory(p.env, path)
+                    : remove_host_file(p.env, path);
+    static_cast<void>(gone);  // what stays is taken with the next journal
+  }
+  if (keep.empty()) static_cast<void>(remove_host_directory(p.env, p.folder));
+}
+
+journal_summary read_journal_summary(Dos& dos, char drive) {
+  journal_place p(dos, stdout, drive);
+  journal_summary s;
+  journal_record r;
+  std::string text;
+  switch (read_record(p, &r, &text)) {
+    case ReadRecord::kNone:
+      return s;
+    case ReadRecord::kUnreadable:
+      s.state = JournalState::kUnreadable;
+      return s;
+    case ReadRecord::kRead:
+      break;
+  }
+  s.state = r.state;
+  s.command_line = shown_command(r.command_line);
+  if (r.state != JournalState::kIncomplete) {
+    for (const journal_record::file& f : r.files) s.changed.push_back(p.shown_path(f.name));
+  }
+  return s;
+}
+
+}  // namespace qz
