@@ -1,10 +1,29 @@
 #include "lib/tool/directory.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "lib/format/load_format.h"
 #include "lib/tool/run_lock.h"
 
 namespace qz {
+namespace {
+
+// Replaces the file behind handle by the records that store count bytes from data at
+// base, and tells the journal what the file now holds. Whether it was written.
+bool replace_with_records(table_services& s, int handle, const std::uint8_t* data,
+                          std::uint16_t count, std::uint16_t base, std::uint16_t has_end,
+                          std::uint16_t end_value) {
+  const std::string path = s.dos.handle_path(handle);
+  if (s.journal != nullptr && !journal_covers(*s.journal, path)) return false;
+  std::vector<std::uint8_t> bytes = encode_load_file(data, count, base, has_end, end_value);
+  if (!s.dos.replace(handle, bytes.data(), bytes.size())) return false;
+  if (s.journal != nullptr) note_replaced(*s.journal, path, bytes.data(), bytes.size());
+  return true;
+}
+
+}  // namespace
 
 bool load_table(table_services& s, table_file& t, const char* path, int* handle) {
   std::fprintf(s.out, "%sLoading %s ... ", s.indent_loading ? "  " : "", path);
@@ -50,7 +69,7 @@ int open_locked_table_of_tables(table_services& s, const char* path) {
 
 bool rewrite_table(table_services& s, int handle, const table_file& t) {
   if (t.modified == 0) return true;
-  if (!write_load_file(s.dos, handle, t.image.data(), t.top, 0, t.has_end, t.end_value)) {
+  if (!replace_with_records(s, handle, t.image.data(), t.top, 0, t.has_end, t.end_value)) {
     std::fprintf(s.out, "Unable to rewrite %s.\n", t.path);
     note_file(s.notes, s.dos, t.path, s.dos.last_error());
     return false;
@@ -62,15 +81,20 @@ bool write_table_of_tables(table_services& s, int handle, const table_file& t) {
   // A table of tables without data records (top below base) has no bytes to store;
   // top - base would store one byte at 0xFFFF, a record that no reader accepts.
   std::uint16_t count = t.top > t.base ? static_cast<std::uint16_t>(t.top - t.base) : 0;
-  return write_load_file(s.dos, handle, t.image.data(), count, t.base, t.has_end, t.end_value);
+  return replace_with_records(s, handle, t.image.data(), count, t.base, t.has_end, t.end_value);
 }
 
 void delete_names_file(table_services& s, char (&path)[kPathSize]) {
   std::memcpy(path + kNamePos, "QZAPNAME", 8);
   Access access = s.dos.access(path, AccessMode::kWrite);
-  if (access == Access::kDenied || (access == Access::kGranted && !s.dos.remove(path))) {
+  const std::string host = s.dos.host_path(path);
+  bool covered = s.journal == nullptr || journal_covers(*s.journal, host);
+  if (access == Access::kDenied ||
+      (access == Access::kGranted && (!covered || !s.dos.remove(path)))) {
     std::fprintf(s.out, "Can't delete %s\n", path);
     note_file(s.notes, s.dos, path, s.dos.last_error());
+  } else if (access == Access::kGranted && s.journal != nullptr) {
+    note_removed(*s.journal, host);
   }
 }
 

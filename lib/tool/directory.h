@@ -11,6 +11,7 @@
 #include "lib/platform/dos.h"
 #include "lib/tool/host_note.h"
 #include "lib/table/table_image.h"
+#include "lib/tool/journal.h"
 
 namespace qz {
 
@@ -32,7 +33,8 @@ void build_tool_paths(table_file& application, table_file& other,
                       char (&table_of_tables)[kPathSize], char drive, const char* prefix);
 
 // What one tool's services share: its file services, its message stream, its form of
-// the loading line, and the one directory search of its run.
+// the loading line, the one directory search of its run, and its journal, which is
+// told of every file written back or deleted.
 struct table_services {
   Dos& dos;
   std::FILE* out;
@@ -41,6 +43,7 @@ struct table_services {
   FindState search;
   std::uint16_t search_pending = 0;
   HostNotes notes = {};  // what a failure's message is followed by on standard error
+  run_journal* journal = nullptr;  // none: nothing is noted
 };
 
 // Prints the loading line, tests write access, opens the file read-write and reads it
@@ -99,15 +102,17 @@ template <class Work>
 
 // Writes t back through its handle when it is modified (image bytes 0 to top - 1 at
 // base 0, with its end record). true when written or there was nothing to write;
-// false after "Unable to rewrite %s." and its note, with the file as it was.
+// false after "Unable to rewrite %s." and its note, with the file as it was. With a
+// journal, only a file it holds is written (journal_covers).
 [[nodiscard]] bool rewrite_table(table_services& s, int handle, const table_file& t);
 
-// Writes the table of tables held in t back at its own base. Whether it was written;
-// prints nothing.
+// Writes the table of tables held in t back at its own base. Whether it was written
+// (as rewrite_table, not where the journal does not hold it); prints nothing.
 [[nodiscard]] bool write_table_of_tables(table_services& s, int handle, const table_file& t);
 
 // Turns the table-of-tables path into the application-names file's path and deletes
-// that file; "Can't delete %s" and its note when it is there but cannot be deleted.
+// that file; "Can't delete %s" and its note when it is there but cannot be deleted
+// (or, with a journal, is not one the journal holds).
 void delete_names_file(table_services& s, char (&path)[kPathSize]);
 
 }  // namespace qz
