@@ -77,7 +77,11 @@ void print_usage(std::FILE* out) {
 [[nodiscard]] bool claim_number(install_run& r, int handle) {
   std::uint16_t number = r.requested != 0 ? r.requested : table_number(r.application.image);
   ClaimResult claim = register_application(r, handle, r.other, number);
-  if (claim == ClaimResult::kClaimed && !write_table_of_tables(r.services, handle, r.other)) {
+  // Every change of the run comes after this point, so the journal begins here.
+  if (claim != ClaimResult::kRefused && !begin_journal(r.journal)) {
+    claim = ClaimResult::kRefused;
+  } else if (claim == ClaimResult::kClaimed &&
+             !write_table_of_tables(r.services, handle, r.other)) {
     std::fprintf(r.out(), "Unable to rewrite %s.\n", r.table_of_tables_path);
     note_file(r.services.notes, r.dos, r.table_of_tables_path, r.dos.last_error());
     claim = ClaimResult::kRefused;
@@ -219,6 +223,10 @@ int install_application(install_run& r, int argc, char** argv) {
   }
   open_output_stream(r);
   build_tool_paths(r.application, r.other, r.table_of_tables_path, r.drive, r.prefix);
+  r.journal.dos = &r.dos;
+  r.journal.out = r.out();
+  r.journal.drive = r.drive;
+  r.journal.also = {r.application.path};
   int tables = open_locked_table_of_tables(r.services, r.table_of_tables_path);
   if (tables < 0) return 1;
   std::fprintf(r.out(), "\nInstalling %.2s Table\n", r.prefix);
@@ -241,7 +249,9 @@ int install_application(install_run& r, int argc, char** argv) {
 
 int install_main(int argc, char** argv, Dos& dos, std::FILE* standard_output, std::FILE* err) {
   install_run run(dos, standard_output, err);
+  run.journal.command_line = journal_command_line("QZTBLINS", argc, argv);
   int status = install_application(run, argc, argv);
+  if (!finish_journal(run.journal)) status = 1;
   if (run.redirected) std::fclose(run.services.out);
   return status;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lib/tool/directory.h"
+#include "lib/tool/journal.h"
 #include "lib/platform/dos.h"
 #include "lib/table/table_image.h"
 
@@ -22,7 +23,8 @@ struct install_run {
       : dos(d),
         standard_output(standard_output),
         err(err),
-        services{d, standard_output, true, {}, {}, 0, host_notes(d.env(), "QZTBLINS", err)} {}
+        services{d, standard_output, true, {}, {}, 0, host_notes(d.env(), "QZTBLINS", err),
+                 &journal} {}
 
   std::FILE* out() const { return services.out; }  // the output stream
 
@@ -40,6 +42,7 @@ struct install_run {
   char table_of_tables_path[kPathSize] = {};
   table_file application;  // the own table
   table_file other;        // the table of tables first, then every other table in turn
+  run_journal journal;     // begun before the first change, finished at the end
 };
 
 // Reads argv[1] to argv[argc - 1], one to four arguments in any order: a prefix of
@@ -78,7 +81,8 @@ void print_conflict(const install_run& r, const char* holder, unsigned number, c
 // otherwise.
 [[nodiscard]] int install_application(install_run& r, int argc, char** argv);
 
-// install_application, then the redirected file is closed. Gives the status. The notes
+// install_application and the end of its journal, then the redirected file is closed.
+// Gives the status. The notes
 // that follow failure messages, and the help of /? and --help, go to err.
 [[nodiscard]] int install_main(int argc, char** argv, Dos& dos, std::FILE* standard_output,
                                std::FILE* err = nullptr);

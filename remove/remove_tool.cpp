@@ -39,6 +39,7 @@ void print_usage(std::FILE* out) {
 // Frees slot k and writes the table of tables back; the application-names file goes
 // only once the write has succeeded. false after a failed write.
 [[nodiscard]] bool free_registered_slot(remove_run& r, int handle, unsigned k) {
+  if (!begin_journal(r.journal)) return false;
   free_slot(r.application.image.data(), k);
   if (!write_table_of_tables(r.services, handle, r.application)) {
     std::fprintf(r.out, "Unable to rewrite %s.\n", r.table_of_tables_path);
@@ -88,6 +89,8 @@ void print_usage(std::FILE* out) {
     std::fprintf(r.out, "No tables found.\n");
     return true;
   }
+  // A run that freed no slot changes its first file below.
+  if (!begin_journal(r.journal)) return false;
   return load_each_table(r.services, r.other, nullptr, [&](int handle) {
     index_blocks(r.other);
     if (table_number(r.other.image) == r.number) return true;
@@ -147,8 +150,29 @@ bool read_table_of_tables(remove_run& r, int handle) {
   return false;
 }
 
+namespace {
+
+// The run from the lock on; the journal is begun before the first change and finished
+// by the caller.
+int remove_application(remove_run& run) {
+  run.journal.dos = &run.dos;
+  run.journal.out = run.out;
+  run.journal.drive = run.drive;
+  int handle = open_locked_table_of_tables(run.services, run.table_of_tables_path);
+  if (handle < 0) return 1;
+  if (!read_table_of_tables(run, handle) || !free_application_slot(run, handle)) {
+    run.dos.close(handle);
+    return 1;
+  }
+  run.dos.close(handle);
+  return unlink_other_tables(run) ? 0 : 1;
+}
+
+}  // namespace
+
 int remove_main(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err) {
   remove_run run(dos, out, err);
+  run.journal.command_line = journal_command_line("QZTBLREM", argc, argv);
   if (!parse_remove_arguments(run, argc, argv)) {
     print_usage(out);
     if (asks_for_help(argc, argv)) {
@@ -159,14 +183,8 @@ int remove_main(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err)
     return 1;
   }
   build_tool_paths(run.application, run.other, run.table_of_tables_path, run.drive, run.prefix);
-  int handle = open_locked_table_of_tables(run.services, run.table_of_tables_path);
-  if (handle < 0) return 1;
-  if (!read_table_of_tables(run, handle) || !free_application_slot(run, handle)) {
-    dos.close(handle);
-    return 1;
-  }
-  dos.close(handle);
-  return unlink_other_tables(run) ? 0 : 1;
+  int status = remove_application(run);
+  return finish_journal(run.journal) ? status : 1;
 }
 
 }  // namespace qz

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "lib/tool/directory.h"
+#include "lib/tool/journal.h"
 #include "lib/platform/dos.h"
 #include "lib/table/table_image.h"
 
@@ -16,7 +17,9 @@ namespace qz {
 // The state of one run.
 struct remove_run {
   remove_run(Dos& d, std::FILE* o, std::FILE* err = nullptr)
-      : dos(d), out(o), services{d, o, false, {}, {}, 0, host_notes(d.env(), "QZTBLREM", err)} {}
+      : dos(d),
+        out(o),
+        services{d, o, false, {}, {}, 0, host_notes(d.env(), "QZTBLREM", err), &journal} {}
 
   Dos& dos;
   std::FILE* out;
@@ -27,6 +30,7 @@ struct remove_run {
   char table_of_tables_path[kPathSize] = {};
   table_file application;  // holds the table of tables first, then maybe the own table
   table_file other;        // every other application table in turn
+  run_journal journal;     // begun before the first change, finished at the end
 };
 
 // Reads the arguments (argv[1] to argv[argc - 1]) into r: up to three, in any order,

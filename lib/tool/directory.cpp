@@ -57,6 +57,8 @@ int open_locked_table_of_tables(table_services& s, const char* path) {
   std::memcpy(product_directory, path, kNamePos - 1);
   Lock lock = lock_run_directory(s.dos, product_directory, product_directory, s.out, s.notes);
   if (lock == Lock::kUnsupported) return -1;
+  // An interrupted run is rolled back before any table is opened.
+  if (lock != Lock::kRefused && s.journal != nullptr && !recover_journal(*s.journal)) return -1;
   int handle = lock != Lock::kRefused ? s.dos.open(path, OpenMode::kReadWrite) : -1;
   if (handle < 0) {
     int error = s.dos.last_error();

@@ -63,10 +63,11 @@ struct table_services {
 
 // Locks the product directory of the table of tables at `path` for the run (waiting
 // while another run holds it; lock_run_directory) and opens the table of tables for
-// reading and writing. The handle, or -1 after the message that says why not: "File:
+// reading and writing; with a journal, an interrupted run is rolled back in between
+// (recover_journal). The handle, or -1 after the message that says why not: "File:
 // %s missing or no access." for a directory that cannot be locked (as good as
 // missing) or a file that cannot be opened, lock_run_directory's line for a file
-// system without locks; each followed by its note.
+// system without locks, each followed by its note; or the rollback's line.
 [[nodiscard]] int open_locked_table_of_tables(table_services& s, const char* path);
 
 // Starts the search for "QZ??TABL.LD4" in the directory of other's path. Whether

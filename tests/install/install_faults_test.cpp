@@ -1,6 +1,6 @@
 // QZTBLINS in process over a file layer that fails: failed writes end the run with
 // status 1 and leave every file whole, and a directory that cannot be listed is
-// reported.
+// reported. The calls counted are the run's own; the journal's are left alone.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,6 +30,7 @@ TEST(InstallFaults, FailedWriteOfTheTableOfTablesEndsTheRun) {
   TempDir dir;
   write_sample(dir);
   ProductEnv env(dir.path());
+  env.count_only(outside_journal());
   env.fail_at(1, {Op::kRename});
   RunResult r = run_tool(Tool::kInstall, env, {"IN"});
   EXPECT_EQ(r.out, kLoaded + "Unable to rewrite C:\\QZSYS\\QZTABTAB.LD4.\n");
@@ -53,6 +54,7 @@ TEST_P(InstallWriteFault, MakesTheStatusOne) {
   TempDir dir;
   write_sample(dir);
   ProductEnv env(dir.path());
+  env.count_only(outside_journal());
   env.fail_at(c.rename, {Op::kRename});
   RunResult r = run_tool(Tool::kInstall, env, {"IN"});
   std::string failed = "Unable to rewrite C:\\QZSYS\\QZ" + c.prefix + "TABL.LD4.\n";

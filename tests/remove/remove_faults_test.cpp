@@ -1,5 +1,6 @@
-// QZTBLREM in process, over a file layer that fails chosen calls: a table that cannot
-// be written back must not be reported as removed.
+// QZTBLREM in process, over a file layer that fails chosen calls of the run's own
+// (the journal's are left alone): a table that cannot be written back must not be
+// reported as removed.
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ TEST_P(RemoveTableOfTablesFault, EndsBeforeAnyApplicationTable) {
   write_product(dir, {"AA", "BB", "CC", "DD"});
   auto before = dir.snapshot();
   ProductEnv env(dir.path());
+  env.count_only(outside_journal());
   env.fail_at(1, {GetParam().op});
   RunResult r = run_tool(Tool::kRemove, env, GetParam().args);
   EXPECT_TRUE(env.failed());
@@ -50,6 +52,7 @@ TEST(RemoveTableFault, AFailedRewriteEndsWithStatusOneAfterTheOtherTables) {
   TempDir dir;
   write_product(dir, {"AA", "BB", "CC", "DD"});
   ProductEnv env(dir.path());
+  env.count_only(outside_journal());
   env.fail_at(2, {Op::kWrite});  // the first write is the table of tables
   RunResult r = run_tool(Tool::kRemove, env, {"BB", "/DC"});
   EXPECT_TRUE(env.failed());

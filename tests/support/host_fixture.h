@@ -38,6 +38,24 @@ class DriveEnv : public EnvWrapper {
   std::map<std::string, std::string> vars_;
 };
 
+// Whether path is a folder named `folder` or lies in one.
+inline bool in_folder(const std::string& path, const std::string& folder) {
+  for (std::size_t at = path.find(folder); at != std::string::npos; at = path.find(folder, at + 1)) {
+    std::size_t end = at + folder.size();
+    if ((at == 0 || path[at - 1] == '/') && (end == path.size() || path[end] == '/')) return true;
+  }
+  return false;
+}
+
+// FaultEnv filters: the calls of a run but for its journal's (in .qzjournal), and the
+// journal's alone.
+inline FaultEnv::Filter outside_journal() {
+  return [](const std::string& path) { return !in_folder(path, ".qzjournal"); };
+}
+inline FaultEnv::Filter inside_journal() {
+  return [](const std::string& path) { return in_folder(path, ".qzjournal"); };
+}
+
 // Holds a drive map, so that it exists before the FaultEnv that forwards to it.
 struct DriveHolder {
   DriveEnv drives;

@@ -72,8 +72,11 @@ void TempDir::mkdir(const std::string& relative) const { fs::create_directories(
 
 std::map<std::string, Bytes> TempDir::snapshot() const {
   std::map<std::string, Bytes> files;
-  for (const auto& e : fs::recursive_directory_iterator(path_)) {
-    if (e.is_regular_file()) {
+  for (auto it = fs::recursive_directory_iterator(path_); it != fs::end(it); ++it) {
+    const fs::directory_entry& e = *it;
+    if (e.is_directory() && e.path().filename() == kJournalFolder) {
+      it.disable_recursion_pending();
+    } else if (e.is_regular_file()) {
       std::string rel = fs::relative(e.path(), path_).string();
       files[rel] = read(rel);
     }

@@ -13,6 +13,9 @@ namespace qz::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The run journal's folder in a product directory.
+inline constexpr char kJournalFolder[] = ".qzjournal";
+
 class TempDir {
  public:
   TempDir();
@@ -31,7 +34,8 @@ class TempDir {
   bool exists(const std::string& relative) const;
   void chmod(const std::string& relative, unsigned mode) const;
   void mkdir(const std::string& relative) const;
-  // Every regular file below the directory (relative paths) with its bytes.
+  // Every regular file below the directory (relative paths) with its bytes, but for
+  // what run journals hold (folders named .qzjournal).
   std::map<std::string, Bytes> snapshot() const;
   // Every entry below the directory, hidden ones included, links not followed: relative
   // path -> "dir <mode>", "file <mode> <bytes>" or "link <target>". Equal before and

@@ -1,0 +1,123 @@
+#include "undo/undo_tool.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/format/digest.h"
+#include "lib/tool/command_line.h"
+#include "lib/tool/journal_store.h"
+#include "lib/tool/run_lock.h"
+
+namespace qz {
+namespace {
+
+// A file larger than anything a run writes into a table file is not what it left.
+constexpr std::size_t kFileLimit = std::size_t{1} << 20;
+
+void print_restored(const journal_place& p, const std::string& name) {
+  std::fprintf(p.out, "Restored %s\n", p.shown_path(name).c_str());
+}
+
+void print_usage(std::FILE* out) {
+  std::fprintf(out, "Usage: QZTBLUND /Dd\n");
+  std::fprintf(out, " where, optionally, d is drive of application\n");
+}
+
+}  // namespace
+
+int undo_last_run(Dos& dos, std::FILE* out, char drive) {
+  journal_place p(dos, out, drive);
+  journal_record r;
+  std::string text;
+  switch (read_record(p, &r, &text)) {
+    case ReadRecord::kNone:
+      std::fprintf(out, "Nothing to undo in %s.\n", p.product_dos.c_str());
+      return 1;
+    case ReadRecord::kUnreadable:
+      print_unreadable(p);
+      return 1;
+    case ReadRecord::kRead:
+      break;
+  }
+  if (r.state != JournalState::kComplete) return roll_back(p, r) ? 0 : 1;
+  // Nothing is changed unless every file still holds what the run left.
+  for (const journal_record::file& f : r.files) {
+    const std::string shown_path = p.shown_path(f.name);
+    const std::string entry = p.entry_of(f.name);
+    HostEntry now = host_entry(p.env, entry);
+    bool same = false;
+    bool unreadable = now == HostEntry::kUnknown;
+    if (f.change == FileChange::kRemoved) {
+      same = now == HostEntry::kMissing;
+    } else if (now == HostEntry::kFile) {
+      std::vector<std::uint8_t> bytes;
+      FileResult read = read_host_file(p.env, p.content_of(entry), kFileLimit, bytes);
+      same = read.done() && sha256_hex(bytes.data(), bytes.size()) == f.digest;
+      unreadable = !read.done() && read.step != FileStep::kTooLarge;
+    }
+    if (unreadable) {
+      std::fprintf(out, "Unable to read %s; nothing was undone.\n", shown_path.c_str());
+      return 1;
+    }
+    if (!same) {
+      std::fprintf(out, "%s has changed since %s; nothing was undone.\n", shown_path.c_str(),
+                   shown_command(r.command_line).c_str());
+      return 1;
+    }
+    if (f.change == FileChange::kReplaced &&
+        dos.access(p.dos_path(f.name).c_str(), AccessMode::kWrite) != Access::kGranted) {
+      std::fprintf(out, "%s is read-only; nothing was undone.\n", shown_path.c_str());
+      return 1;
+    }
+    if (host_entry(p.env, p.saved(r.folder, f.name)) != HostEntry::kFile) {
+      std::fprintf(out, "Unable to restore %s from the journal; nothing was undone.\n",
+                   shown_path.c_str());
+      return 1;
+    }
+  }
+  // From here on an interrupted undo is finished by the next run, not refused.
+  journal_record undoing = r;
+  undoing.state = JournalState::kUndoing;
+  undoing.pid = p.env.pid();
+  if (!write_record(p, format_record(undoing), true)) {
+    // Complete again, in case the new record is in place but not yet durable.
+    static_cast<void>(write_record(p, text, false));
+    std::fprintf(out, "Unable to write the journal %s; nothing was undone.\n",
+                 p.shown_folder().c_str());
+    return 1;
+  }
+  if (!put_back(p, undoing, print_restored)) return 1;
+  return remove_journal(p) ? 0 : 1;
+}
+
+int parse_undo_arguments(undo_run& r, int argc, char** argv) {
+  if (argc - 1 > 1) return 0;
+  r.drive = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (!is_switch(argv[i], 'D') || std::strlen(argv[i]) != 3) return 0;
+    r.drive = dos_upper(argv[i][2]);
+  }
+  if (r.drive == 0) r.drive = static_cast<char>('A' + r.dos.current_drive() - 1);
+  return 1;
+}
+
+int undo_main(int argc, char** argv, Dos& dos, std::FILE* out) {
+  undo_run run{dos, out};
+  if (!parse_undo_arguments(run, argc, argv)) {
+    print_usage(out);
+    return 1;
+  }
+  const journal_place p(dos, out, run.drive);
+  // The same lock as install and remove: an undo never meets a run half done.
+  const char* directory = p.product_dos.c_str();
+  Lock lock = lock_run_directory(dos, directory, directory, out, HostNotes{});
+  if (lock == Lock::kUnsupported) return 1;
+  if (lock == Lock::kRefused) {
+    std::fprintf(out, "Directory: %s missing or no access.\n", directory);
+    return 1;
+  }
+  return undo_last_run(dos, out, run.drive);
+}
+
+}  // namespace qz
