@@ -165,9 +165,9 @@ bool remove_host_file(Env& env, const std::string& path) {
 bool sync_host_directory(Env& env, const std::string& path) {
   int fd = env.open_directory(path);
   if (fd < 0) return false;
-  bool ok = env.sync(fd) == 0;
+  int r = env.sync(fd);
   env.close(fd);
-  return ok;
+  return r == 0 || r == -EINVAL || r == -ENOTSUP || r == -EOPNOTSUPP || r == -ENOSYS;
 }
 
 SaveResult save_host_file(Env& env, const std::string& from, const std::string& to) {

@@ -63,7 +63,8 @@ HostEntry host_entry(Env& env, const std::string& path);
 [[nodiscard]] bool remove_host_directory(Env& env, const std::string& path);
 // true when the file is gone (or was never there).
 [[nodiscard]] bool remove_host_file(Env& env, const std::string& path);
-// Makes the directory's entries durable.
+// Makes the directory's entries durable. true also where the file system cannot sync
+// a directory at all (FAT through FUSE says EINVAL): nothing more can be done there.
 [[nodiscard]] bool sync_host_directory(Env& env, const std::string& path);
 
 enum class SaveResult { kLinked, kCopied, kFailed };

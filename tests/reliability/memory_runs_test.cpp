@@ -1,4 +1,4 @@
-// Whole runs of the four programs over the in-memory Env end as they do on the host:
+// Whole runs of the five programs over the in-memory Env end as they do on the host:
 // the same output, status and files, run after run, for the sample product and a
 // product in which every table names every other.
 #include <ostream>
@@ -60,7 +60,8 @@ TEST_P(MemoryRuns, EndAsOnTheHost) {
     // The notes name host paths: the product is at /p in memory.
     EXPECT_EQ(in_memory.err, replaced(on_host.err, dir.path(), "/p"));
     EXPECT_EQ(in_memory.status, on_host.status);
-    EXPECT_EQ(differences(memory.files("/p"), dir.snapshot()), "");
+    // The journals hold the pid of their run, which differs; the tables must not.
+    EXPECT_EQ(differences(without_journal(memory.files("/p")), dir.snapshot()), "");
   }
   EXPECT_EQ(memory.open_descriptors(), 0u);
 }
@@ -108,6 +109,19 @@ const RunsCase kCases[] = {
       {Tool::kText, {"QZSYS"}},
       {Tool::kText, {"QZSYS/MISSING"}}}},
     {"mesh", true, {}, {{Tool::kInstall, {"QF"}}, {Tool::kRemove, {"QC"}}, {Tool::kInstall, {"QC"}}}},
+    {"undone",
+     false,
+     {},
+     {{Tool::kUndo, {}},
+      {Tool::kInstall, {"IN"}},
+      {Tool::kUndo, {"/DC"}},
+      {Tool::kUndo, {}},
+      {Tool::kInstall, {"IN"}},
+      {Tool::kRemove, {"GL"}},
+      {Tool::kUndo, {}},
+      {Tool::kUndo, {"/X"}}}},
+    {"undo_refused", true, {}, {{Tool::kInstall, {"QF"}}, {Tool::kDelete, {"QA", "LD4"}, "QZSYS"},
+                               {Tool::kUndo, {}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, MemoryRuns, testing::ValuesIn(kCases),

@@ -111,6 +111,7 @@ const std::vector<ToolCall> kSampleRuns = {
     {Tool::kInstall, {"IN"}, "/p"},
     {Tool::kInstall, {"IN", ">OUT.TXT"}, "/p"},
     {Tool::kRemove, {"IN"}, "/p"},
+    {Tool::kUndo, {"/DC"}, "/p"},
     {Tool::kDelete, {"AR", "CPY"}, "/p/WORK"},
     {Tool::kText, {"/A", "/p/WORK/T.TXT", "/p/QZSYS/QZPYTABL.LD4"}, "/p"},
 };

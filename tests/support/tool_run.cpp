@@ -9,11 +9,13 @@
 #include "tests/support/capture.h"
 #include "tests/support/host_fixture.h"
 #include "text/text_tool.h"
+#include "undo/undo_tool.h"
 
 namespace qz::test {
 
 RunResult run_tool(Tool tool, Env& env, std::vector<std::string> args, const std::string& cwd) {
-  static const char* const kNames[] = {"QZTBLINS", "QZTBLREM", "QZTBLDEL", "QZTBLTXT"};
+  static const char* const kNames[] = {"QZTBLINS", "QZTBLREM", "QZTBLDEL", "QZTBLTXT",
+                                       "QZTBLUND"};
   args.insert(args.begin(), kNames[static_cast<int>(tool)]);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -36,6 +38,9 @@ RunResult run_tool(Tool tool, Env& env, std::vector<std::string> args, const std
         case Tool::kRemove:
           r.status = remove_main(argc, argv.data(), dos, out.stream(), err.stream());
           break;
+        case Tool::kUndo:
+          r.status = undo_main(argc, argv.data(), dos, out.stream());
+          break;
         default:
           r.status = delete_main(argc, argv.data(), dos, out.stream(), err.stream());
           break;
@@ -55,6 +60,8 @@ std::string program_of(Tool tool) {
       return QZTBLREM_PATH;
     case Tool::kText:
       return QZTBLTXT_PATH;
+    case Tool::kUndo:
+      return QZTBLUND_PATH;
     case Tool::kDelete:
       break;
   }

@@ -1,4 +1,4 @@
-// The four programs run in process, over a file layer of the test's choosing, their
+// The five programs run in process, over a file layer of the test's choosing, their
 // output captured; and the built programs, for the tests that start them.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 namespace qz::test {
 
-enum class Tool { kInstall, kRemove, kDelete, kText };
+enum class Tool { kInstall, kRemove, kDelete, kText, kUndo };
 
 // The tool's main with argv[0] its name and then args, over env, in the directory cwd
 // when one is given (the working directory is put back afterwards). The DOS tools get
