@@ -1,8 +1,9 @@
 // QZTBLINS and QZTBLREM killed (SIGKILL) at many points while they rewrite a product
 // directory of two dozen tables: every file keeps its old bytes or has its new ones,
-// the directory search finds no temporary file, and the next run completes as if
-// nothing had happened. Ended by SIGTERM or SIGINT instead, a run leaves no temporary
-// file at all.
+// the directory search finds no temporary file, QZTBLUND then gives every file its
+// bytes from before the run, and the same command run again instead ends with exactly
+// the files of one uninterrupted run. Ended by SIGTERM or SIGINT instead, a run leaves
+// no temporary file at all.
 #include <signal.h>
 
 #include <chrono>
@@ -37,16 +38,6 @@ constexpr int kApplications = 24;
 constexpr int kFillerFields = 300;  // tables of about 3 KB
 constexpr int kPoints = 60;
 constexpr int kPointsPerRun = 40;  // the points are this many to the length of a whole run
-
-bool is_temporary(const std::string& path) {
-  std::string name = fs::path(path).filename().string();
-  return name[0] == '.' && name.ends_with(".tmp");
-}
-
-Files without_temporaries(Files files) {
-  std::erase_if(files, [](const auto& f) { return is_temporary(f.first); });
-  return files;
-}
 
 // What the search for application tables and for the table of tables delivers.
 std::set<std::string> searched(const std::string& root) {
@@ -116,19 +107,18 @@ TEST_P(Crash, KilledRunLeavesOldOrNewFilesAndTheNextRunCompletes) {
     }
     part_way += old_files > 0 && new_files > 0;
     EXPECT_EQ(searched(dir.path()), tables);
-    // A removal killed after writing the table of tables and before deleting the
-    // application-names file leaves that file; the next run finds the slot free, and
-    // a run that frees no slot leaves the names file alone.
-    const bool names_left = c.tool == Tool::kRemove && now.count(kNamesFile) == 1 &&
-                            now.at(kTableOfTables) == after.at(kTableOfTables);
+    // The killed state, journal included, for the second way out of it.
+    TempDir killed;
+    fs::copy(dir.path(), killed.path(), fs::copy_options::recursive);
 
-    EXPECT_EQ(await_program(start_program(program, c.args, dir.path(), dir.path()), 30), 0);
-    Files end = without_temporaries(dir.snapshot());
-    if (names_left) {
-      EXPECT_EQ(end.count(kNamesFile), 1u);
-      end.erase(kNamesFile);
-    }
-    EXPECT_EQ(differences(end, after), "");
+    // A run killed before its journal was in force changed nothing: nothing to undo.
+    int undone = await_program(start_program(QZTBLUND_PATH, {}, dir.path(), dir.path()), 30);
+    EXPECT_TRUE(undone == 0 || undone == 1) << undone;
+    EXPECT_EQ(differences(without_temporaries(dir.snapshot()), before), "");
+
+    // Rolled back first, the names file included, so that the run is done whole.
+    EXPECT_EQ(await_program(start_program(program, c.args, killed.path(), killed.path()), 30), 0);
+    EXPECT_EQ(differences(without_temporaries(killed.snapshot()), after), "");
   }
   RecordProperty("killed_part_way", part_way);
 }

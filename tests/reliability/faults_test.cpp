@@ -1,5 +1,6 @@
 // Each tool in process over a file layer that fails one call: for every call of a
-// whole run that opens, reads, writes, syncs or renames, in turn. The run must report
+// whole run that opens, reads, writes, syncs or renames, in turn (the journal's own
+// calls have tests of their own). The run must report
 // what failed with its own message and status, leave every file with its old or its
 // new bytes (no temporary file behind), and a second run without faults must end
 // where a run that never failed ends.
@@ -98,13 +99,20 @@ class Faults : public testing::TestWithParam<FaultCase> {
     Expected e;
     if (fs::is_directory(call.path)) {
       // The directory's first open takes the lock; a run that cannot have it changes
-      // nothing. Later ones make a rename durable, which cannot undo it.
-      if (call.op != Op::kOpen || call.opens != 1) return e;
+      // nothing. Before the first change, install and remove make their journal's
+      // folder durable there, and stop without it. Later calls make a rename durable,
+      // which cannot undo it.
+      const bool lock = call.op == Op::kOpen && call.opens == 1;
+      if (!lock && call.after_change) return e;
       e.status = 1;
       e.nothing_written = true;
-      e.line = c.tool == Tool::kDelete
-                   ? "Can't open file for writing\n"
-                   : "File: " + dos_path(kTableOfTables) + " missing or no access.\n";
+      if (!lock) {
+        e.line = "Unable to write the journal C:\\QZSYS\\.qzjournal; nothing was changed.\n";
+      } else {
+        e.line = c.tool == Tool::kDelete
+                     ? "Can't open file for writing\n"
+                     : "File: " + dos_path(kTableOfTables) + " missing or no access.\n";
+      }
       return e;
     }
     bool write = call.op == Op::kWrite || call.op == Op::kSync || call.op == Op::kRename ||

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "lib/format/bytes.h"
 #include "lib/platform/dos.h"
 #include "lib/format/load_format.h"
+#include "tests/support/host_fixture.h"
 
 namespace qz::test {
 
@@ -139,6 +142,41 @@ void put_files(const TempDir& dir, const Files& files) {
     std::filesystem::remove_all(entry.path());
   }
   for (const auto& [path, bytes] : files) dir.write(path, bytes);
+}
+
+void copy_state(const TempDir& from, const TempDir& to) {
+  for (const auto& e : std::filesystem::directory_iterator(to.path())) {
+    std::filesystem::remove_all(e.path());
+  }
+  std::filesystem::copy(from.path(), to.path(), std::filesystem::copy_options::recursive);
+}
+
+bool is_temporary(const std::string& path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  return name[0] == '.' && name.ends_with(".tmp");
+}
+
+Files without_temporaries(Files files) {
+  std::erase_if(files, [](const auto& f) { return is_temporary(f.first); });
+  return files;
+}
+
+Files without_journal(Files files) {
+  std::erase_if(files, [](const auto& f) { return in_folder(f.first, kJournalFolder); });
+  return files;
+}
+
+void expect_old_or_new(const Files& now, const Files& before, const Files& after) {
+  for (const auto& [path, bytes] : without_temporaries(now)) {
+    ASSERT_EQ(before.count(path), 1u) << path;
+    bool is_new = after.count(path) == 1 && bytes == after.at(path);
+    EXPECT_TRUE(bytes == before.at(path) || is_new) << path << " is neither old nor new";
+  }
+  for (const auto& [path, bytes] : before) {
+    if (now.count(path) == 0) {
+      EXPECT_EQ(after.count(path), 0u) << path << " is gone";
+    }
+  }
 }
 
 }  // namespace qz::test

@@ -75,4 +75,17 @@ std::string links_of(const Bytes& table_file);
 // Replaces everything below dir by files.
 void put_files(const TempDir& dir, const Files& files);
 
+// Everything below `from`, the run journal included, in place of what is below `to`.
+void copy_state(const TempDir& from, const TempDir& to);
+
+// Whether the path is a hidden temporary file of a rewrite (".NAME.<pid>.<n>.tmp").
+bool is_temporary(const std::string& path);
+Files without_temporaries(Files files);
+// The files but for what run journals hold (in folders named .qzjournal).
+Files without_journal(Files files);
+
+// Every file of `now` holds its bytes from `before` or `after`, and one is missing
+// only where `after` has none; hidden temporary files aside.
+void expect_old_or_new(const Files& now, const Files& before, const Files& after);
+
 }  // namespace qz::test

@@ -5,14 +5,19 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "lib/platform/dos.h"
+
 
 namespace qz::test {
 
-ProbeEnv::ProbeEnv(const std::string& root, bool durable) : ProductEnv(root), durable_(durable) {}
+ProbeEnv::ProbeEnv(const std::string& root, bool durable) : ProductEnv(root), durable_(durable) {
+  count_only(outside_journal());
+}
 
 namespace {
 
@@ -29,7 +34,7 @@ std::string absolute(const std::string& path) {
 void ProbeEnv::note(Op op, const std::string& path, bool was_failed, std::size_t nth) {
   if (was_failed || !failed()) return;
   std::size_t opens = op == Op::kOpen ? opens_[path] : 0;
-  failed_call_ = Call{op, path, nth, opens};
+  failed_call_ = Call{op, path, nth, opens, changed_};
 }
 
 template <class Open>
@@ -95,7 +100,95 @@ int ProbeEnv::rename(const std::string& from, const std::string& to) {
   bool was = failed();
   int r = ProductEnv::rename(from, to);
   note(Op::kRename, absolute(from), was);
+  if (r == 0 && !in_folder(to, kJournalFolder)) changed_ = true;
   return r;
+}
+
+// As an Env: EnvWrapper's copy constructor would take the drive map's own target.
+RootEnv::RootEnv(const std::string& root, bool links)
+    : EnvWrapper(static_cast<Env&>(drives)), links_(links) {
+  drives.set_drive('C', root);
+}
+
+int RootEnv::make_link(const std::string& existing, const std::string& path) {
+  return links_ ? EnvWrapper::make_link(existing, path) : -EPERM;
+}
+
+namespace {
+
+constexpr int kKilled = 77;  // the exit status of a run ended by CrashEnv
+
+// Ends the process right before its n-th call that changes what the disk holds.
+class CrashEnv : public EnvWrapper {
+ public:
+  CrashEnv(Env& target, std::size_t n) : EnvWrapper(target), n_(n) {}
+
+  int open_write(const std::string& path, WriteMode mode) override {
+    step();
+    return EnvWrapper::open_write(path, mode);
+  }
+  int create_temporary(const std::string& path) override {
+    step();
+    return EnvWrapper::create_temporary(path);
+  }
+  long write(int fd, const void* buf, std::size_t n) override {
+    step();
+    return EnvWrapper::write(fd, buf, n);
+  }
+  int sync(int fd) override {
+    step();
+    return EnvWrapper::sync(fd);
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    step();
+    return EnvWrapper::rename(from, to);
+  }
+  int remove_file(const std::string& path) override {
+    step();
+    return EnvWrapper::remove_file(path);
+  }
+  int make_link(const std::string& existing, const std::string& path) override {
+    step();
+    return EnvWrapper::make_link(existing, path);
+  }
+  int make_directory(const std::string& path, unsigned mode) override {
+    step();
+    return EnvWrapper::make_directory(path, mode);
+  }
+  int remove_directory(const std::string& path) override {
+    step();
+    return EnvWrapper::remove_directory(path);
+  }
+
+ private:
+  void step() {
+    if (++calls_ == n_) _exit(kKilled);
+  }
+  std::size_t n_;
+  std::size_t calls_ = 0;
+};
+
+}  // namespace
+
+bool killed_run(Tool tool, const std::string& root, const std::vector<std::string>& args,
+                std::size_t n, bool links) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    RootEnv host(root, links);
+    CrashEnv env(host, n);
+    run_tool(tool, env, args);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == kKilled;
+}
+
+journal_summary summary_of(const TempDir& dir) {
+  RootEnv host(dir.path());
+  Dos dos(host);
+  return read_journal_summary(dos, 'C');
 }
 
 pid_t start_program(const std::string& program, const std::vector<std::string>& args,

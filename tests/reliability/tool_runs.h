@@ -12,12 +12,16 @@
 #include <vector>
 
 #include "lib/platform/fault_env.h"
+#include "lib/tool/journal.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/product_dir.h"
 #include "tests/support/tool_run.h"
 
 namespace qz::test {
 
+// The host, with drive C at root. It fails the n-th counted call as FaultEnv does and
+// notes which call that was; the run journal's own calls are not counted (they have
+// tests of their own). With `durable` false, syncs do nothing.
 class ProbeEnv : public ProductEnv {
  public:
   explicit ProbeEnv(const std::string& root, bool durable = true);
@@ -27,6 +31,7 @@ class ProbeEnv : public ProductEnv {
     std::string path;       // the file or directory the call worked on, from the root
     std::size_t nth = 0;    // reads: the how-manieth read since the file was opened
     std::size_t opens = 0;  // how many times the path had been opened, this call included
+    bool after_change = false;  // some file outside the journal had been renamed into place
   };
   const std::optional<Call>& failed_call() const { return failed_call_; }
 
@@ -51,7 +56,28 @@ class ProbeEnv : public ProductEnv {
   std::map<int, std::size_t> reads_;
   std::map<std::string, std::size_t> opens_;
   std::optional<Call> failed_call_;
+  bool changed_ = false;
 };
+
+// The host with drive C at root. Without hard links (`links` false) it refuses every
+// link with EPERM, as FAT does.
+class RootEnv : private DriveHolder, public EnvWrapper {
+ public:
+  explicit RootEnv(const std::string& root, bool links = true);
+  int make_link(const std::string& existing, const std::string& path) override;
+
+ private:
+  bool links_;
+};
+
+// Runs the tool in a child process over a RootEnv of root that ends it, as a kill would,
+// right before its n-th call that changes the disk (a create, a write, sync, rename,
+// removal, link or new directory). false when the run ended before that.
+bool killed_run(Tool tool, const std::string& root, const std::vector<std::string>& args,
+                std::size_t n, bool links = true);
+
+// What the journal of the product below dir says now.
+journal_summary summary_of(const TempDir& dir);
 
 // Starts a program in the background in cwd with drive C at root; its output goes
 // nowhere. With a gate (the two ends of a pipe) it begins only once the caller closes
