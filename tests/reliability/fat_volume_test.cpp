@@ -1,7 +1,7 @@
 // The sample product on a real FAT16 volume: an image made with mkfs.vfat (dosfstools)
-// and mounted with fusefat. Install, install again, remove and QZTBLDEL there print
-// what they print on an ordinary temporary directory and leave every file byte for byte
-// the same; with the volume showing every file read-only (no write bit), the runs are
+// and mounted with fusefat. Install, install again, remove, QZTBLUND after each of
+// them and QZTBLDEL there print what they print on an ordinary temporary directory,
+// leave every file byte for byte the same and the run journal saying the same; with the volume showing every file read-only (no write bit), the runs are
 // refused as they are elsewhere; the image is a sound FAT volume afterwards. The
 // volume is unmounted (fusermount -u) however the test ends. Skipped, with the reason,
 // where FUSE cannot be used: no /dev/fuse, not root, or a program missing.
@@ -16,6 +16,7 @@
 
 #include "tests/install/sample_product.h"
 #include "tests/reliability/mesh_product.h"
+#include "tests/reliability/tool_runs.h"
 #include "tests/support/tool_run.h"
 
 namespace qz::test {
@@ -90,9 +91,16 @@ struct ToolCall {
   std::string cwd;  // below the drive's root
 };
 
+// The journal holds copies there, FAT having no hard links: each install or removal
+// is undone as on the ordinary directory.
 const std::vector<ToolCall> kRuns = {
     {Tool::kInstall, {"IN"}, "."},
+    {Tool::kUndo, {"/DC"}, "."},
+    {Tool::kInstall, {"IN"}, "."},
     {Tool::kInstall, {"IN", ">INSTALL.LOG"}, "."},
+    {Tool::kRemove, {"IN"}, "."},
+    {Tool::kUndo, {"/DC"}, "."},
+    {Tool::kUndo, {"/DC"}, "."},  // nothing to undo
     {Tool::kRemove, {"IN"}, "."},
     {Tool::kDelete, {"AR", "CPY"}, "WORK"},  // the copy is made from the installed table
     {Tool::kDelete, {"GL", "CPY"}, "WORK"},  // and then rewritten
@@ -123,6 +131,11 @@ class FatVolumeTest : public testing::Test {
       EXPECT_EQ(replaced(on_fat.err, volume.path(), ordinary.path()), on_disk.err);
       EXPECT_EQ(on_fat.status, on_disk.status);
       EXPECT_EQ(differences(volume.snapshot(), ordinary.snapshot()), "");
+      journal_summary on_fat_journal = summary_of(volume);
+      journal_summary on_disk_journal = summary_of(ordinary);
+      EXPECT_EQ(on_fat_journal.state, on_disk_journal.state);
+      EXPECT_EQ(on_fat_journal.command_line, on_disk_journal.command_line);
+      EXPECT_EQ(on_fat_journal.changed, on_disk_journal.changed);
     }
   }
 
