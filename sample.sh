@@ -13,14 +13,14 @@ set -euo pipefail
 cd "$(dirname "$0")"
 if [ -n "${QZ_SAMPLE_BIN:-}" ]; then
   bin=$(cd "$QZ_SAMPLE_BIN" && pwd)
-  ins=$bin/QZTBLINS rem=$bin/QZTBLREM txt=$bin/QZTBLTXT prv=$bin/QZTBLPRV
+  ins=$bin/QZTBLINS rem=$bin/QZTBLREM und=$bin/QZTBLUND txt=$bin/QZTBLTXT prv=$bin/QZTBLPRV
 else
   bash .ci/deps
   echo "sample.sh: building the tools (release preset, in build/release; the first build takes a minute or two)" >&2
   cmake --preset release >/dev/null
   cmake --build --preset release >/dev/null
   bin=$PWD/build/release
-  ins=$bin/install/QZTBLINS rem=$bin/remove/QZTBLREM txt=$bin/text/QZTBLTXT
+  ins=$bin/install/QZTBLINS rem=$bin/remove/QZTBLREM und=$bin/undo/QZTBLUND txt=$bin/text/QZTBLTXT
   prv=$bin/preview/QZTBLPRV
 fi
 scratch=$(mktemp -d)
@@ -66,4 +66,8 @@ show_changes
 echo
 echo "== QZTBLREM IN: remove it again; its number goes from every other table"
 "$rem" IN && echo "(exit status 0)"
+show_changes
+echo
+echo "== QZTBLUND: undo the removal from its journal; every table as it was before it"
+"$und" && echo "(exit status 0)"
 show_changes

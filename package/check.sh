@@ -37,7 +37,7 @@ dpkg-deb -x "$deb" "$root"
 
 # The file list: the programs that the build made, each with its page, and the docs.
 mapfile -t programs <"$build/man/programs.txt"
-for required in QZTBLINS QZTBLREM QZTBLDEL QZTBLTXT; do
+for required in QZTBLINS QZTBLREM QZTBLUND QZTBLDEL QZTBLTXT; do
   printf '%s\n' "${programs[@]}" | grep -qx "$required" || fail "$required is not among the programs built"
 done
 {
