@@ -1,10 +1,12 @@
-// Whole runs of QZTBLINS, QZTBLREM and QZTBLDEL over a fuzzed product directory in
-// memory (see ProductInput.h): install the first application, install it again,
-// remove the second, free the third's slot in a copy of the table of tables. After
-// every run: the status is 0 or 1, no descriptor is left open and no temporary file
-// is left behind, every application table the run changed is a well-formed table, a
-// changed table of tables still reads, and an install that reports success holds its
-// slot. A breach aborts, so that libFuzzer keeps the input.
+// Whole runs of QZTBLINS, QZTBLREM, QZTBLUND and QZTBLDEL over a fuzzed product
+// directory in memory (see ProductInput.h): install the first application, install it
+// again, remove the second, undo the removal, free the third's slot in a copy of the
+// table of tables. After every run: the status is 0 or 1, no descriptor is left open
+// and no temporary file is left behind, every application table the run changed is a
+// well-formed table, a changed table of tables still reads, and an install that
+// reports success holds its slot; the undo of a removal that changed something gives
+// every file back as it was before it. A breach aborts, so that libFuzzer keeps the
+// input.
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -19,7 +21,9 @@
 #include "lib/platform/memory_env.h"
 #include "lib/table/table_image.h"
 #include "lib/table/table_of_tables.h"
+#include "lib/tool/journal.h"
 #include "remove/remove_tool.h"
+#include "undo/undo_tool.h"
 
 namespace qz::fuzz {
 namespace {
@@ -61,12 +65,21 @@ int run(MemoryEnv& env, int (*tool_main)(int, char**, Dos&, std::FILE*, std::FIL
   return tool_main(static_cast<int>(args.size()), argv.data(), dos, null_output(), nullptr);
 }
 
+// The product's files but for the journal's.
+Files product_files(MemoryEnv& env) {
+  Files files = env.files("/p");
+  std::erase_if(files, [](const auto& f) { return f.first.starts_with("QZSYS/.qzjournal/"); });
+  return files;
+}
+
 void check(MemoryEnv& env, const Files& before, int status) {
   if (status != 0 && status != 1) breach("status neither 0 nor 1");
   if (env.open_descriptors() != 0) breach("a descriptor was left open");
   static table_file t;
   for (const auto& [path, bytes] : env.files("/p")) {
     if (path.ends_with(".tmp")) breach("a temporary file was left", path);
+    // The journal keeps what the tables held before, well formed or not.
+    if (path.starts_with("QZSYS/.qzjournal/")) continue;
     auto was = before.find(path);
     if (was != before.end() && was->second == bytes) continue;
     t = table_file{};
@@ -136,6 +149,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Files before = env.files("/p");
   check(env, before, run(env, remove_main, remove_args));
+  journal_summary removal;
+  {
+    Dos dos(env);
+    removal = read_journal_summary(dos, 'C');
+  }
+  if (removal.state == JournalState::kComplete && removal.command_line.starts_with("QZTBLREM")) {
+    Files removed = env.files("/p");
+    int status = run(env, undo_main, {"QZTBLUND"});
+    check(env, removed, status);
+    if (status != 0) breach("the undo of a complete journal failed");
+    Files undone = product_files(env);
+    std::erase_if(before, [](const auto& f) { return f.first.starts_with("QZSYS/.qzjournal/"); });
+    if (undone != before) breach("the undo did not give every file back");
+  }
   if (!env.set_cwd("/p/WORK")) std::abort();
   before = env.files("/p");
   check(env, before, run(env, delete_main, {"QZTBLDEL", prefix_of(2), "CPY"}));
