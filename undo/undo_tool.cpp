@@ -19,6 +19,44 @@ void print_restored(const journal_place& p, const std::string& name) {
   std::fprintf(p.out, "Restored %s\n", p.shown_path(name).c_str());
 }
 
+// Whether the file f of a complete journal still holds what its run left, may be
+// written, and has its content in the journal; else the line that says why not.
+bool may_put_back(const journal_place& p, const journal_record& r, const journal_record::file& f) {
+  const std::string shown_path = p.shown_path(f.name);
+  const std::string entry = p.entry_of(f.name);
+  HostEntry now = host_entry(p.env, entry);
+  bool same = false;
+  bool unreadable = now == HostEntry::kUnknown;
+  if (f.change == FileChange::kRemoved) {
+    same = now == HostEntry::kMissing;
+  } else if (now == HostEntry::kFile) {
+    std::vector<std::uint8_t> bytes;
+    FileResult read = read_host_file(p.env, p.content_of(entry), kFileLimit, bytes);
+    same = read.done() && sha256_hex(bytes.data(), bytes.size()) == f.digest;
+    unreadable = !read.done() && read.step != FileStep::kTooLarge;
+  }
+  if (unreadable) {
+    std::fprintf(p.out, "Unable to read %s; nothing was undone.\n", shown_path.c_str());
+    return false;
+  }
+  if (!same) {
+    std::fprintf(p.out, "%s has changed since %s; nothing was undone.\n", shown_path.c_str(),
+                 shown_command(r.command_line).c_str());
+    return false;
+  }
+  if (f.change == FileChange::kReplaced &&
+      p.dos.access(p.dos_path(f.name).c_str(), AccessMode::kWrite) != Access::kGranted) {
+    std::fprintf(p.out, "%s is read-only; nothing was undone.\n", shown_path.c_str());
+    return false;
+  }
+  if (host_entry(p.env, p.saved(r.folder, f.name)) != HostEntry::kFile) {
+    std::fprintf(p.out, "Unable to restore %s from the journal; nothing was undone.\n",
+                 shown_path.c_str());
+    return false;
+  }
+  return true;
+}
+
 void print_usage(std::FILE* out) {
   std::fprintf(out, "Usage: QZTBLUND /Dd\n");
   std::fprintf(out, " where, optionally, d is drive of application\n");
@@ -43,38 +81,7 @@ int undo_last_run(Dos& dos, std::FILE* out, char drive) {
   if (r.state != JournalState::kComplete) return roll_back(p, r) ? 0 : 1;
   // Nothing is changed unless every file still holds what the run left.
   for (const journal_record::file& f : r.files) {
-    const std::string shown_path = p.shown_path(f.name);
-    const std::string entry = p.entry_of(f.name);
-    HostEntry now = host_entry(p.env, entry);
-    bool same = false;
-    bool unreadable = now == HostEntry::kUnknown;
-    if (f.change == FileChange::kRemoved) {
-      same = now == HostEntry::kMissing;
-    } else if (now == HostEntry::kFile) {
-      std::vector<std::uint8_t> bytes;
-      FileResult read = read_host_file(p.env, p.content_of(entry), kFileLimit, bytes);
-      same = read.done() && sha256_hex(bytes.data(), bytes.size()) == f.digest;
-      unreadable = !read.done() && read.step != FileStep::kTooLarge;
-    }
-    if (unreadable) {
-      std::fprintf(out, "Unable to read %s; nothing was undone.\n", shown_path.c_str());
-      return 1;
-    }
-    if (!same) {
-      std::fprintf(out, "%s has changed since %s; nothing was undone.\n", shown_path.c_str(),
-                   shown_command(r.command_line).c_str());
-      return 1;
-    }
-    if (f.change == FileChange::kReplaced &&
-        dos.access(p.dos_path(f.name).c_str(), AccessMode::kWrite) != Access::kGranted) {
-      std::fprintf(out, "%s is read-only; nothing was undone.\n", shown_path.c_str());
-      return 1;
-    }
-    if (host_entry(p.env, p.saved(r.folder, f.name)) != HostEntry::kFile) {
-      std::fprintf(out, "Unable to restore %s from the journal; nothing was undone.\n",
-                   shown_path.c_str());
-      return 1;
-    }
+    if (!may_put_back(p, r, f)) return 1;
   }
   // From here on an interrupted undo is finished by the next run, not refused.
   journal_record undoing = r;

@@ -57,7 +57,7 @@ struct journal_record {
 std::string format_record(const journal_record& r);
 // false when text is not a journal: any other line, a name that would lead out of the
 // product directory, an incomplete journal with changes or a complete one without.
-bool parse_record(const std::string& text, journal_record* r);
+[[nodiscard]] bool parse_record(const std::string& text, journal_record* r);
 
 // What a journal says, for programs that report on a product (checks, previews).
 struct journal_summary {
