@@ -48,6 +48,9 @@ void remove_temporaries(const journal_place& p, const journal_record& r) {
 bool put_back(const journal_place& p, const journal_record& r,
               void (*restored)(const journal_place&, const std::string&)) {
   remove_temporaries(p, r);
+  // Names come and go behind the DOS services here; their kept listings must not hide
+  // a file put back under a name of its own spelling.
+  p.dos.names_changed();
   for (const journal_record::file& f : r.files) {
     const std::string saved = p.saved(r.folder, f.name);
     const std::string entry = p.entry_of(f.name);
@@ -67,6 +70,7 @@ bool put_back(const journal_place& p, const journal_record& r,
     if (!fails && !same) {
       std::string target = now == HostEntry::kFile ? p.content_of(entry) : entry;
       fails = !restore_host_file(p.env, saved, target);
+      p.dos.names_changed();
     }
     if (fails) {
       std::fprintf(p.out, "Unable to restore %s from the journal.\n", p.shown_path(f.name).c_str());

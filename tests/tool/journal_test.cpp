@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <ostream>
 #include <string>
@@ -240,6 +241,28 @@ TEST_F(Journal, KeepsTheOldContentByLinkOrCopy) {
     put("QZTABTAB.LD4", old);
     clear_folder(journal_place(dos, out.stream(), 'C'), {});
   }
+}
+
+// The DOS services keep a listing of the product directory under the lock: a file a
+// rollback puts back under its own spelling is found by the run all the same.
+TEST_F(Journal, RunFindsWhatTheRollbackPutBack) {
+  root.write("QZSYS/qzapname.ld4", Bytes{'n', '\n'});
+  std::remove(root.at("QZSYS/QZAPNAME.LD4").c_str());
+  {
+    run_journal killed;
+    start(killed);
+    ASSERT_TRUE(begin_journal(killed));
+    std::remove(root.at("QZSYS/qzapname.ld4").c_str());  // as the killed run deleted it
+  }
+  Dos run(env);
+  ASSERT_EQ(run.lock_directory("C:\\QZSYS"), Lock::kHeld);
+  ASSERT_EQ(run.access("C:\\QZSYS\\QZAPNAME.LD4", AccessMode::kExists), Access::kNoFile);
+  run_journal next;
+  start(next);
+  next.dos = &run;
+  ASSERT_TRUE(recover_journal(next));
+  EXPECT_TRUE(root.exists("QZSYS/qzapname.ld4"));
+  EXPECT_EQ(run.access("C:\\QZSYS\\QZAPNAME.LD4", AccessMode::kExists), Access::kGranted);
 }
 
 // What killed runs left beside the recorded files goes; nothing else does.
