@@ -78,8 +78,8 @@ say "running the sample job with the programs of the package, and with those of 
 QZ_SAMPLE_BIN=$root/usr/bin ./sample.sh >"$work/package.out"
 ./sample.sh >"$work/tree.out"
 diff -u "$work/tree.out" "$work/package.out" || fail "the sample job differs with the package's programs"
-[ "$(grep -c '^(exit status 0)$' "$work/package.out")" -eq 4 ] ||
-  fail "the sample job's four runs (a preview, two installs, a removal) did not all exit with status 0"
+[ "$(grep -c '^(exit status 0)$' "$work/package.out")" -eq 5 ] ||
+  fail "the sample job's five runs (a preview, two installs, a removal, an undo) did not all exit with status 0"
 
 # man -l of each page: it renders, says no warning, and is the page of its program.
 for p in "${programs[@]}"; do
