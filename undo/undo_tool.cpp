@@ -32,7 +32,7 @@ bool may_put_back(const journal_place& p, const journal_record& r, const journal
   } else if (now == HostEntry::kFile) {
     std::vector<std::uint8_t> bytes;
     FileResult read = read_host_file(p.env, p.content_of(entry), kFileLimit, bytes);
-    same = read.done() && sha256_hex(bytes.data(), bytes.size()) == f.digest;
+    same = read.done() && content_digest(bytes.data(), bytes.size()) == f.digest;
     unreadable = !read.done() && read.step != FileStep::kTooLarge;
   }
   if (unreadable) {

@@ -195,7 +195,7 @@ void note_replaced(run_journal& j, const std::string& path, const std::uint8_t* 
   if (!j.begun) return;
   if (journal_file* f = file_at(j, path)) {
     f->change = FileChange::kReplaced;
-    f->digest = sha256_hex(data, n);
+    f->digest = content_digest(data, n);
   }
 }
 

@@ -30,7 +30,7 @@ struct journal_file {
   std::string entry;  // host path of that name
   std::string host;   // host path of its content (a link resolved)
   FileChange change = FileChange::kKept;
-  std::string digest;  // kReplaced: SHA-256 of what the run left
+  std::string digest;  // kReplaced: content_digest of what the run left
 };
 
 // The journal of one run of QZTBLINS or QZTBLREM, set up by the run once it knows its

@@ -5,7 +5,7 @@
 //                 pid <the process that wrote it>
 //                 saved saved<N>
 //                 command <the command line, each argument %-encoded>
-//                 file <name> [replaced <sha256 of what the run left> | removed] ...
+//                 file <name> [replaced <digest of what the run left> | removed] ...
 //                 end
 //               While the run goes on (incomplete), one file line per file it may
 //               change; once complete, one per file it changed, with what it left.
@@ -49,7 +49,7 @@ struct journal_record {
   struct file {
     std::string name;  // in the product directory
     FileChange change = FileChange::kKept;
-    std::string digest;  // kReplaced: SHA-256 of what the run left
+    std::string digest;  // kReplaced: content_digest of what the run left
   };
   std::vector<file> files;
 };

@@ -106,7 +106,7 @@ TEST(JournalRecord, ReadsWhatItWrites) {
   r.pid = 4321;
   r.folder = "saved7";
   r.command_line = "QZTBLREM QC";
-  r.files = {{"QZTABTAB.LD4", FileChange::kReplaced, std::string(64, 'a')},
+  r.files = {{"QZTABTAB.LD4", FileChange::kReplaced, std::string(16, 'a')},
              {"QZAPNAME.LD4", FileChange::kRemoved, ""}};
   journal_record back;
   ASSERT_TRUE(parse_record(format_record(r), &back));
@@ -116,7 +116,7 @@ TEST(JournalRecord, ReadsWhatItWrites) {
   EXPECT_EQ(back.command_line, r.command_line);
   ASSERT_EQ(back.files.size(), 2u);
   EXPECT_EQ(back.files[0].name, "QZTABTAB.LD4");
-  EXPECT_EQ(back.files[0].digest, std::string(64, 'a'));
+  EXPECT_EQ(back.files[0].digest, std::string(16, 'a'));
   EXPECT_EQ(back.files[1].change, FileChange::kRemoved);
 }
 
@@ -134,7 +134,7 @@ class JournalRecordRefused : public testing::TestWithParam<BadRecord> {};
 TEST_P(JournalRecordRefused, IsNotAJournal) {
   const std::string good =
       "QZ run journal 1\nstate complete\npid 12\nsaved saved1\ncommand QZTBLINS AA\n"
-      "file QZAATABL.LD4 replaced " + std::string(64, '0') + "\nfile QZAPNAME.LD4 removed\nend\n";
+      "file QZAATABL.LD4 replaced " + std::string(16, '0') + "\nfile QZAPNAME.LD4 removed\nend\n";
   journal_record r;
   ASSERT_TRUE(parse_record(good, &r));
   std::string bad = good;
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadRecord{"folder_elsewhere", "saved saved1", "saved ../x"},
                     BadRecord{"name_with_a_slash", "file QZAATABL.LD4", "file ../QZAATABL.LD4"},
                     BadRecord{"name_dot_dot", "file QZAPNAME.LD4", "file .."},
-                    BadRecord{"short_digest", std::string(64, '0'), std::string(63, '0')},
+                    BadRecord{"short_digest", std::string(16, '0'), std::string(15, '0')},
                     BadRecord{"complete_with_a_file_kept", " removed", ""},
                     BadRecord{"incomplete_with_changes", "state complete", "state incomplete"},
                     BadRecord{"unknown_change", "removed", "moved"},
