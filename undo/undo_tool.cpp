@@ -98,15 +98,15 @@ int undo_last_run(Dos& dos, std::FILE* out, char drive) {
   return remove_journal(p) ? 0 : 1;
 }
 
-int parse_undo_arguments(undo_run& r, int argc, char** argv) {
-  if (argc - 1 > 1) return 0;
+bool parse_undo_arguments(undo_run& r, int argc, char** argv) {
+  if (argc - 1 > 1) return false;
   r.drive = 0;
   for (int i = 1; i < argc; ++i) {
-    if (!is_switch(argv[i], 'D') || std::strlen(argv[i]) != 3) return 0;
+    if (!is_switch(argv[i], 'D') || std::strlen(argv[i]) != 3) return false;
     r.drive = dos_upper(argv[i][2]);
   }
   if (r.drive == 0) r.drive = static_cast<char>('A' + r.dos.current_drive() - 1);
-  return 1;
+  return true;
 }
 
 int undo_main(int argc, char** argv, Dos& dos, std::FILE* out) {

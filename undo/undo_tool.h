@@ -16,8 +16,8 @@ struct undo_run {
 };
 
 // Reads argv[1] to argv[argc - 1]: nothing, or /Dd. Without /D the current drive is
-// taken. 1 accepted, 0 rejected.
-int parse_undo_arguments(undo_run& r, int argc, char** argv);
+// taken. Whether it was accepted.
+[[nodiscard]] bool parse_undo_arguments(undo_run& r, int argc, char** argv);
 
 // Under the lock of the product directory of drive `drive`: undoes the run of a
 // complete journal, after checking that every file it changed holds what it left,
@@ -26,10 +26,10 @@ int parse_undo_arguments(undo_run& r, int argc, char** argv);
 // nothing to undo, a file changed since, unreadable or read-only (nothing undone), or
 // a file that could not be put back (the journal stays, undoing, and the next run
 // finishes the undo).
-int undo_last_run(Dos& dos, std::FILE* out, char drive);
+[[nodiscard]] int undo_last_run(Dos& dos, std::FILE* out, char drive);
 
 // The whole run under the product directory's lock; messages go to out. 0 when the
 // last run was undone (or an interrupted one rolled back), 1 otherwise.
-int undo_main(int argc, char** argv, Dos& dos, std::FILE* out);
+[[nodiscard]] int undo_main(int argc, char** argv, Dos& dos, std::FILE* out);
 
 }  // namespace qz

@@ -11,6 +11,6 @@
 
 namespace qz {
 
-std::string content_digest(const std::uint8_t* data, std::size_t n);
+[[nodiscard]] std::string content_digest(const std::uint8_t* data, std::size_t n);
 
 }  // namespace qz

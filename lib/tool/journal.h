@@ -53,7 +53,7 @@ struct run_journal {
 
 // The command line to record: the program's name and argv[1] to argv[argc - 1] as the
 // run was given them (before any is upper-cased in place).
-std::string journal_command_line(const char* program, int argc, char** argv);
+[[nodiscard]] std::string journal_command_line(const char* program, int argc, char** argv);
 
 // Step 1, right after the run's lock. true when there was nothing to do, or when the
 // interrupted run was rolled back (or the undo finished) and the journal removed,
@@ -70,7 +70,7 @@ std::string journal_command_line(const char* program, int argc, char** argv);
 // it, or the host path of its name): always without a journal; with one, only once it
 // is begun and holds what the file held before. A file that turned up after the
 // journal began is not changed, so that an undo puts back the whole run.
-bool journal_covers(const run_journal& j, const std::string& path);
+[[nodiscard]] bool journal_covers(const run_journal& j, const std::string& path);
 
 // Step 3: the file at host path `path` (as Dos::handle_path gives it) now holds the n
 // bytes at data, or was removed (the host path of its name).

@@ -54,7 +54,7 @@ struct journal_record {
   std::vector<file> files;
 };
 
-std::string format_record(const journal_record& r);
+[[nodiscard]] std::string format_record(const journal_record& r);
 // false when text is not a journal: any other line, a name that would lead out of the
 // product directory, an incomplete journal with changes or a complete one without.
 [[nodiscard]] bool parse_record(const std::string& text, journal_record* r);
@@ -68,15 +68,15 @@ struct journal_summary {
 
 // The journal of the product directory of drive `drive` as it is now; takes no lock
 // and changes nothing.
-journal_summary read_journal_summary(Dos& dos, char drive);
+[[nodiscard]] journal_summary read_journal_summary(Dos& dos, char drive);
 
 // A word without blanks or line ends: every byte outside '!' to '~', and '%', as %XX.
-std::string encode_argument(std::string_view s);
+[[nodiscard]] std::string encode_argument(std::string_view s);
 // A recorded command line as a message shows it: printable characters as they are,
 // anything else still %-encoded so that it stays one line.
-std::string shown_command(const std::string& command_line);
+[[nodiscard]] std::string shown_command(const std::string& command_line);
 // Whether name is saved<N>.
-bool is_saved_folder(const std::string& name);
+[[nodiscard]] bool is_saved_folder(const std::string& name);
 
 // Where the journal of one product directory lives, with the names its messages use.
 struct journal_place {
