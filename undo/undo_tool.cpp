@@ -1,5 +1,6 @@
 #include "undo/undo_tool.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,10 +22,12 @@ void print_restored(const journal_place& p, const std::string& name) {
 
 // Whether the file f of a complete journal still holds what its run left, may be
 // written, and has its content in the journal; else the line that says why not.
-bool may_put_back(const journal_place& p, const journal_record& r, const journal_record::file& f) {
+bool may_put_back(const journal_place& p, const journal_record& r, const journal_record::file& f,
+                  const HostNotes& notes) {
   const std::string shown_path = p.shown_path(f.name);
   const std::string entry = p.entry_of(f.name);
   HostEntry now = host_entry(p.env, entry);
+  int error = 0;
   bool same = false;
   bool unreadable = now == HostEntry::kUnknown;
   if (f.change == FileChange::kRemoved) {
@@ -34,9 +37,11 @@ bool may_put_back(const journal_place& p, const journal_record& r, const journal
     FileResult read = read_host_file(p.env, p.content_of(entry), kFileLimit, bytes);
     same = read.done() && content_digest(bytes.data(), bytes.size()) == f.digest;
     unreadable = !read.done() && read.step != FileStep::kTooLarge;
+    error = read.error;
   }
   if (unreadable) {
     std::fprintf(p.out, "Unable to read %s; nothing was undone.\n", shown_path.c_str());
+    note_file(notes, p.dos, p.dos_path(f.name).c_str(), error != 0 ? error : EIO);
     return false;
   }
   if (!same) {
@@ -57,6 +62,23 @@ bool may_put_back(const journal_place& p, const journal_record& r, const journal
   return true;
 }
 
+constexpr char kHelp[] =
+    "QZTBLUND undoes the last run of QZTBLINS or QZTBLREM on the QZ product directory\n"
+    "d:\\QZSYS, from the run journal that run left in d:\\QZSYS\\.qzjournal: every file\n"
+    "the run changed gets back what it held before, once QZTBLUND has made sure that\n"
+    "each still holds what the run left. A run that was interrupted is rolled back.\n"
+    "One level: the journal goes with the undo.\n"
+    "\n"
+    "  QZTBLUND [/Dd]\n"
+    "\n"
+    "  /Dd      the drive d of the product (default: the current drive)\n"
+    "\n"
+    "Exit status: 0 when the run was undone or rolled back, 1 otherwise (nothing to\n"
+    "undo, a file changed since, a file that could not be put back; this help too,\n"
+    "with the usage on standard output).\n"
+    "\n"
+    "Example:  QZ_DRIVE_C=/srv/qz QZTBLUND\n";
+
 void print_usage(std::FILE* out) {
   std::fprintf(out, "Usage: QZTBLUND /Dd\n");
   std::fprintf(out, " where, optionally, d is drive of application\n");
@@ -64,7 +86,7 @@ void print_usage(std::FILE* out) {
 
 }  // namespace
 
-int undo_last_run(Dos& dos, std::FILE* out, char drive) {
+int undo_last_run(Dos& dos, std::FILE* out, char drive, const HostNotes& notes) {
   journal_place p(dos, out, drive);
   journal_record r;
   std::string text;
@@ -81,7 +103,7 @@ int undo_last_run(Dos& dos, std::FILE* out, char drive) {
   if (r.state != JournalState::kComplete) return roll_back(p, r) ? 0 : 1;
   // Nothing is changed unless every file still holds what the run left.
   for (const journal_record::file& f : r.files) {
-    if (!may_put_back(p, r, f)) return 1;
+    if (!may_put_back(p, r, f, notes)) return 1;
   }
   // From here on an interrupted undo is finished by the next run, not refused.
   journal_record undoing = r;
@@ -109,22 +131,29 @@ bool parse_undo_arguments(undo_run& r, int argc, char** argv) {
   return true;
 }
 
-int undo_main(int argc, char** argv, Dos& dos, std::FILE* out) {
-  undo_run run{dos, out};
+int undo_main(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err) {
+  undo_run run{dos, out, host_notes(dos.env(), "QZTBLUND", err)};
   if (!parse_undo_arguments(run, argc, argv)) {
     print_usage(out);
+    if (asks_for_help(argc, argv)) {
+      print_help(err, kHelp, true);
+    } else {
+      note_usage(run.notes);
+    }
     return 1;
   }
   const journal_place p(dos, out, run.drive);
   // The same lock as install and remove: an undo never meets a run half done.
   const char* directory = p.product_dos.c_str();
-  Lock lock = lock_run_directory(dos, directory, directory, out, HostNotes{});
+  Lock lock = lock_run_directory(dos, directory, directory, out, run.notes);
   if (lock == Lock::kUnsupported) return 1;
   if (lock == Lock::kRefused) {
+    int error = dos.last_error();
     std::fprintf(out, "Directory: %s missing or no access.\n", directory);
+    note_file(run.notes, dos, directory, error);
     return 1;
   }
-  return undo_last_run(dos, out, run.drive);
+  return undo_last_run(dos, out, run.drive, run.notes);
 }
 
 }  // namespace qz

@@ -6,13 +6,15 @@
 #include <cstdio>
 
 #include "lib/platform/dos.h"
+#include "lib/tool/host_note.h"
 
 namespace qz {
 
 struct undo_run {
   Dos& dos;
   std::FILE* out;
-  char drive = 0;  // NUL until settled
+  HostNotes notes;  // what a failure's message is followed by on standard error
+  char drive = 0;   // NUL until settled
 };
 
 // Reads argv[1] to argv[argc - 1]: nothing, or /Dd. Without /D the current drive is
@@ -26,10 +28,13 @@ struct undo_run {
 // nothing to undo, a file changed since, unreadable or read-only (nothing undone), or
 // a file that could not be put back (the journal stays, undoing, and the next run
 // finishes the undo).
-[[nodiscard]] int undo_last_run(Dos& dos, std::FILE* out, char drive);
+[[nodiscard]] int undo_last_run(Dos& dos, std::FILE* out, char drive,
+                                const HostNotes& notes = {});
 
-// The whole run under the product directory's lock; messages go to out. 0 when the
-// last run was undone (or an interrupted one rolled back), 1 otherwise.
-[[nodiscard]] int undo_main(int argc, char** argv, Dos& dos, std::FILE* out);
+// The whole run under the product directory's lock; messages go to out, the notes that
+// follow failure messages and the help of /? and --help to err. 0 when the last run
+// was undone (or an interrupted one rolled back), 1 otherwise.
+[[nodiscard]] int undo_main(int argc, char** argv, Dos& dos, std::FILE* out,
+                            std::FILE* err = nullptr);
 
 }  // namespace qz

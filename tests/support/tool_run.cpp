@@ -39,7 +39,7 @@ RunResult run_tool(Tool tool, Env& env, std::vector<std::string> args, const std
           r.status = remove_main(argc, argv.data(), dos, out.stream(), err.stream());
           break;
         case Tool::kUndo:
-          r.status = undo_main(argc, argv.data(), dos, out.stream());
+          r.status = undo_main(argc, argv.data(), dos, out.stream(), err.stream());
           break;
         default:
           r.status = delete_main(argc, argv.data(), dos, out.stream(), err.stream());

@@ -69,6 +69,9 @@ const NoteCase kCases[] = {
     {"missing_drive_variable_remove", Tool::kRemove, {"IN", "/DE"}, nullptr,
      "File: E:\\QZSYS\\QZTABTAB.LD4 missing or no access.\n", 1,
      "QZTBLREM: E:\\QZSYS: drive E has no host directory: QZ_DRIVE_E is not set\n"},
+    {"missing_drive_variable_undo", Tool::kUndo, {"/DE"}, nullptr,
+     "Directory: E:\\QZSYS missing or no access.\n", 1,
+     "QZTBLUND: E:\\QZSYS: drive E has no host directory: QZ_DRIVE_E is not set\n"},
     {"drive_that_is_no_letter", Tool::kRemove, {"IN", "/D1"}, nullptr,
      "File: 1:\\QZSYS\\QZTABTAB.LD4 missing or no access.\n", 1,
      "QZTBLREM: 1:\\QZSYS: 1: is not a drive\n"},
@@ -146,10 +149,13 @@ const NoteCase kCases[] = {
      "see the table\n",
      nullptr, "WORK"},
     // ---- Writing.
+    // The journal's own writes go on (a full journal folder has tests of its own).
     {"full_disk", Tool::kInstall, {"IN"}, nullptr,
      kInstallIn + "loaded\nUnable to rewrite C:\\QZSYS\\QZTABTAB.LD4.\n", 1,
      "QZTBLINS: ROOT/QZSYS/QZTABTAB.LD4: No space left on device\n",
-     [](Op op, const std::string&) { return op == Op::kWrite ? ENOSPC : 0; }},
+     [](Op op, const std::string& path) {
+       return op == Op::kWrite && !in_folder(path, kJournalFolder) ? ENOSPC : 0;
+     }},
     {"full_disk_copy", Tool::kDelete, {"GL", "BAK"}, nullptr, "Write Failure\n", 1,
      "QZTBLDEL: ROOT/WORK/QZTABTAB.BAK: No space left on device\n",
      [](Op op, const std::string&) { return op == Op::kWrite ? ENOSPC : 0; }, "WORK"},
@@ -276,6 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HelpCase{QZTBLINS_PATH, "QZTBLINS", {}, "QZTBLINS installs application xx"},
                     HelpCase{QZTBLREM_PATH, "QZTBLREM", {}, "QZTBLREM removes application xx"},
                     HelpCase{QZTBLDEL_PATH, "QZTBLDEL", {}, "QZTBLDEL frees the slot"},
+                    HelpCase{QZTBLUND_PATH, "QZTBLUND", {"/X"}, "QZTBLUND undoes the last run"},
                     HelpCase{QZTBLCHK_PATH, "QZTBLCHK", {"/X"}, "QZTBLCHK checks the QZ"}),
     [](const auto& info) { return std::string(info.param.name); });
 
