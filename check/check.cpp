@@ -38,7 +38,7 @@ constexpr std::size_t kNoTable = static_cast<std::size_t>(-1);
 bool may_change_product(Dos& dos, const char* directory, const char* table_of_tables) {
   if (dos.access(table_of_tables, AccessMode::kWrite) != Access::kGranted) return false;
   std::string host = dos.host_path(directory);
-  return !host.empty() && dos.env().may_write(host) == 0;
+  return !host.empty() && dos.env().may_write(host) == 0 && dos.may_lock_directory(directory);
 }
 
 // The product's lock, taken as the tools take it; the one place that knows what the

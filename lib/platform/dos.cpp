@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "lib/platform/directory_lock.h"
 #include "lib/platform/replace_file.h"
 
 namespace qz {
@@ -50,6 +51,19 @@ Access access_refused(int error) {
   }
 }
 
+// Whether the real host path lies inside the real drive root.
+bool inside(const std::string& path, const std::string& root) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
+}
+
+// A path component without its trailing blanks: ". " is ".", ".. " is "..".
+std::string without_trailing_blanks(std::string component) {
+  while (!component.empty() && component.back() == ' ') component.pop_back();
+  return component;
+}
+
 bool pattern_matches(const std::string& pattern, const std::string& name) {
   if (pattern.size() != name.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -66,6 +80,23 @@ bool is_dos_name_char(unsigned char c) {
   if (c >= 128) return true;
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
+}
+
+bool is_dos_path(const char* path) {
+  std::string p = path;
+  std::size_t start = p.size() >= 2 && p[1] == ':' ? 2 : 0;
+  for (std::size_t i = start; i < p.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c == 0x7F || std::strchr("*?\"<>|:", c) != nullptr) return false;
+  }
+  for (std::size_t i = start; i < p.size();) {
+    std::size_t end = p.find_first_of("\\/", i);
+    if (end == std::string::npos) end = p.size();
+    std::string name = without_trailing_blanks(p.substr(i, end - i));
+    if (!name.empty() && name[0] == '.' && name != "." && name != "..") return false;
+    i = end + 1;
+  }
+  return true;
 }
 
 bool is_dos_83_name(const std::string& name) {
@@ -89,6 +120,7 @@ Dos::~Dos() {
   for (std::size_t h = 0; h < handles_.size(); ++h) {
     if (handles_[h].open) close(static_cast<int>(h));
   }
+  for (const auto& [path, fd] : directories_) env_.close(fd);
   for (int fd : locks_) env_.close(fd);
 }
 
@@ -192,23 +224,39 @@ void Dos::name_made(const std::string& path) {
   forget_listings();
 }
 
-std::string Dos::host_path(const char* path) {
+std::string Dos::host_path(const char* path) { return resolve(path).host; }
+
+// How many names the working directory lies below root: how far a relative path may
+// climb. 0 when it does not lie in that drive at all.
+int Dos::depth_below_root(const std::string& root) {
+  std::string here = env_.cwd();
+  std::string real = env_.real_path(root);
+  if (here.empty() || real.empty() || !inside(here, real)) return 0;
+  std::string below = here.substr(real == "/" ? 0 : real.size());
+  return static_cast<int>(std::count(below.begin(), below.end(), '/'));
+}
+
+Dos::Resolved Dos::resolve(const char* path) {
   std::string p = path;
-  if (p.empty()) return std::string();
-  std::string where;
+  if (p.empty()) return {};
+  Resolved r;
   std::size_t i = 0;
+  bool relative = false;
   if (p.size() >= 2 && p[1] == ':') {
     char letter = dos_upper(p[0]);
-    std::string root = drive_root(letter);
-    if (root.empty()) return std::string();
+    r.root = drive_root(letter);
+    if (r.root.empty()) return {};
     i = 2;
     bool rooted = i < p.size() && is_separator(p[i]);
-    where = rooted || letter != current_letter() ? root : ".";
-  } else if (is_separator(p[0])) {
-    where = drive_root(current_letter());
+    relative = !rooted && letter == current_letter();
   } else {
-    where = ".";
+    r.root = drive_root(current_letter());
+    relative = !is_separator(p[0]);
   }
+  std::string where = relative ? std::string(".") : r.root;
+  std::vector<std::string> left;  // where stood before each name taken
+  int climbed = 0;
+  int may_climb = -1;  // found when first needed
   while (i < p.size()) {
     while (i < p.size() && is_separator(p[i])) ++i;
     std::size_t end = i;
@@ -216,13 +264,49 @@ std::string Dos::host_path(const char* path) {
     if (end == i) break;
     std::string component = p.substr(i, end - i);
     i = end;
-    if (component == "." || component == "..") {
-      where = join_path(where, component);
-    } else {
-      where = lookup(where, dos_name(component));
+    std::string bare = without_trailing_blanks(component);
+    if (bare == ".") continue;
+    if (bare == "..") {
+      if (!left.empty()) {
+        // DOS leaves a directory only once it has found it.
+        FileInfo info;
+        if (env_.stat(where, &info) != 0 || !info.directory) return {};
+        where = left.back();
+        left.pop_back();
+        continue;
+      }
+      // Above the drive's root there is nothing.
+      if (!relative) return {};
+      if (may_climb < 0) may_climb = depth_below_root(r.root);
+      if (climbed == may_climb) return {};
+      ++climbed;
+      where = join_path(where, "..");
+      continue;
     }
+    left.push_back(where);
+    where = lookup(where, dos_name(component));
   }
-  return where;
+  r.host = where;
+  return r;
+}
+
+int Dos::held_directory(const std::string& dir, const std::string& root) {
+  for (const auto& [path, fd] : directories_) {
+    if (path == dir) return fd;
+  }
+  std::string real_root = env_.real_path(root);
+  if (real_root.empty() || !inside(dir, real_root)) return -EXDEV;
+  int fd = env_.open_directory(dir);
+  if (fd < 0) return fd;
+  // The path may have been changed between its resolving and the open: the directory
+  // held must be the one that was found inside the drive.
+  std::string now = env_.directory_path(fd);
+  if (!now.empty() && now != dir) {
+    env_.close(fd);
+    return -ESTALE;
+  }
+  directories_.emplace_back(dir, fd);
+  return fd;
 }
 
 bool Dos::failed(int error) {
@@ -236,7 +320,8 @@ int Dos::refused(int error) {
 }
 
 int Dos::open(const char* path, OpenMode mode) {
-  std::string host = host_path(path);
+  Resolved where = resolve(path);
+  const std::string& host = where.host;
   if (host.empty()) return refused(ENOENT);
   Handle h;
   h.open = true;
@@ -248,11 +333,21 @@ int Dos::open(const char* path, OpenMode mode) {
   if (st == 0) {
     if (!info.regular) return refused(info.directory ? EISDIR : EINVAL);
     if (h.writable && (info.mode & 0200) == 0) return refused(EACCES);
-    h.fd = h.writable ? env_.open_update(host) : env_.open_read(host);
-    if (h.fd < 0) return refused(-h.fd);
     // A replacement goes beside the file that a link points at, not over the link.
     std::string real = env_.real_path(host);
-    if (!real.empty()) h.host = real;
+    if (!h.writable) {
+      h.fd = env_.open_read(host);
+      if (h.fd < 0) return refused(-h.fd);
+      if (!real.empty()) h.host = real;
+    } else {
+      if (real.empty()) return refused(ENOENT);
+      h.dir = held_directory(parent_of(real), where.root);
+      if (h.dir < 0) return refused(-h.dir);
+      h.name = base_name(real);
+      h.fd = env_.open_update_in(h.dir, h.name);
+      if (h.fd < 0) return refused(-h.fd);
+      h.host = real;
+    }
   } else {
     if (st != -ENOENT || mode != OpenMode::kReadWriteCreate) return refused(-st);
     // A file to be created needs a directory that may take it.
@@ -262,6 +357,12 @@ int Dos::open(const char* path, OpenMode mode) {
     if (r == 0 && !dir.directory) r = -ENOTDIR;
     if (r == 0) r = env_.may_write(parent);
     if (r != 0) return refused(-r);
+    std::string real = env_.real_path(parent);
+    if (real.empty()) return refused(ENOENT);
+    h.dir = held_directory(real, where.root);
+    if (h.dir < 0) return refused(-h.dir);
+    h.name = base_name(host);
+    h.host = join_path(real, h.name);
   }
   for (std::size_t i = 0; i < handles_.size(); ++i) {
     if (!handles_[i].open) {
@@ -290,7 +391,7 @@ long Dos::read(int handle_number, void* buf, std::size_t n) {
 bool Dos::replace(int handle_number, const void* data, std::size_t n) {
   Handle* h = handle(handle_number);
   if (h == nullptr || !h->writable) return failed(EBADF);
-  int fd = replace_file(env_, h->host, h->fd, data, n);
+  int fd = replace_file(env_, h->dir, h->name, h->fd, data, n);
   if (fd < 0) return failed(-fd);
   // A file created now is a new name; one replaced is under the name it had.
   if (h->fd < 0) {
@@ -315,6 +416,16 @@ bool Dos::is_open(int handle_number) const { return handle(handle_number) != nul
 std::string Dos::handle_path(int handle_number) const {
   const Handle* h = handle(handle_number);
   return h == nullptr ? std::string() : h->host;
+}
+
+long long Dos::size(int handle_number) {
+  Handle* h = handle(handle_number);
+  if (h == nullptr) return refused(EBADF);
+  if (h->fd < 0) return 0;
+  FileInfo info;
+  int r = env_.fstat(h->fd, &info);
+  if (r < 0) return refused(-r);
+  return static_cast<long long>(info.size);
 }
 
 Access Dos::access(const char* path, AccessMode mode) {
@@ -440,9 +551,21 @@ int sink_close(void* cookie) {
 }  // namespace
 
 std::FILE* Dos::open_text(const char* path, bool append) {
-  std::string host = host_path(path);
+  if (!is_dos_path(path)) {
+    failed(EINVAL);
+    return nullptr;
+  }
+  Resolved where = resolve(path);
+  const std::string& host = where.host;
   if (host.empty()) {
     failed(ENOENT);
+    return nullptr;
+  }
+  // Only where a link in the directory part leads inside the drive.
+  std::string real_dir = env_.real_path(parent_of(host));
+  std::string real_root = env_.real_path(where.root);
+  if (!real_dir.empty() && (real_root.empty() || !inside(real_dir, real_root))) {
+    failed(EXDEV);
     return nullptr;
   }
   // Read-only for root too, whom the host would let empty the file.
@@ -476,26 +599,27 @@ Lock Dos::lock_directory(const char* path) {
     failed(ENOENT);
     return Lock::kRefused;
   }
-  int fd = env_.open_directory(host);
-  if (fd < 0) {
-    failed(-fd);
-    return Lock::kRefused;
+  DirectoryLock lock = take_directory_lock(env_, host, notices_);
+  switch (lock.outcome) {
+    case LockOutcome::kTaken:
+      locks_.push_back(lock.fd);
+      // What was listed before the lock may have changed since.
+      forget_listings();
+      keep_listings_ = true;
+      return Lock::kHeld;
+    case LockOutcome::kNotNeeded:
+      // Others may change the directory meanwhile: every lookup lists it afresh.
+      return Lock::kNotNeeded;
+    case LockOutcome::kUnsupported:
+      failed(lock.error);
+      if (env_.getenv("QZ_NO_LOCK") != "1") return Lock::kUnsupported;
+      forget_listings();
+      keep_listings_ = true;
+      return Lock::kWaived;
+    default:
+      failed(lock.error);
+      return Lock::kRefused;
   }
-  int r = env_.lock(fd, LockMode::kExclusive);
-  if (r == 0) {
-    locks_.push_back(fd);
-    // What was listed before the lock may have changed since.
-    forget_listings();
-    keep_listings_ = true;
-    return Lock::kHeld;
-  }
-  env_.close(fd);
-  failed(-r);
-  if (r != -ENOLCK && r != -EOPNOTSUPP && r != -ENOSYS) return Lock::kRefused;
-  if (env_.getenv("QZ_NO_LOCK") != "1") return Lock::kUnsupported;
-  forget_listings();
-  keep_listings_ = true;
-  return Lock::kWaived;
 }
 
 std::string Dos::current_directory() {
@@ -508,6 +632,11 @@ std::string Dos::current_directory() {
   }
   if (here.empty()) here.push_back('\\');  // not = "\\": a false -Wrestrict at -O3
   return std::string{letter, ':'} + here;
+}
+
+bool Dos::may_lock_directory(const char* path) {
+  std::string host = host_path(path);
+  return !host.empty() && may_take_directory_lock(env_, host);
 }
 
 }  // namespace qz

@@ -11,8 +11,15 @@
 // when D is the current drive, else under D's root. Each name is looked up ignoring
 // the case of a-z (an exact spelling wins, else the first match in byte order); a
 // missing name is used as written. Trailing blanks of a name and of its extension are
-// dropped, and a bare final dot means no extension.
+// dropped, and a bare final dot means no extension. "." is the directory it stands in
+// and ".." its parent, taken by the names as written (DOS has no links), after the
+// directory it leaves was found; a path never leaves its drive: ".." at a drive's root
+// names nothing, and a relative path climbs no higher than the root of the drive that
+// holds the working directory (no higher than the working directory when no drive
+// does).
 // Read-only: a file whose owner-write bit is clear, whoever runs the tool.
+// A file opened to be replaced is reached through its directory, held open until the
+// run ends, and only where a link leads to a place inside the drive's root.
 // While the run holds a directory lock, a directory is listed for these lookups once:
 // no other run changes the product directory meanwhile, and the names this Dos makes
 // or removes are taken into account, so every lookup finds what a fresh listing would.
@@ -49,11 +56,16 @@ enum class Lock {
   kWaived,       // the file system has no locks, and QZ_NO_LOCK=1 says to go on without
   kRefused,      // the directory cannot be opened, or the lock was refused
   kUnsupported,  // the file system has no locks (ENOLCK, EOPNOTSUPP, ENOSYS)
+  kNotNeeded,    // the calling user may not change the directory: nothing to guard
 };
 
 // Characters that DOS file names may hold: letters, digits, bytes 128 to 255 and
 // ! # $ % & ' ( ) - @ ^ _ ` { } ~.
 bool is_dos_name_char(unsigned char c);
+// Whether a path that a user wrote may name a DOS file: none of the characters DOS
+// forbids in every name (* ? " < > | and control bytes, below 0x20 and 0x7F), no ":"
+// but the drive's, and no name that begins with "." apart from "." and "..".
+bool is_dos_path(const char* path);
 // 1 to 8 name characters, optionally '.' and 1 to 3 extension characters.
 bool is_dos_83_name(const std::string& name);
 // Upper-cases a to z and nothing else.
@@ -90,8 +102,10 @@ class Dos {
   // Replaces everything the file behind handle holds by the n bytes at data: they go
   // to a hidden temporary file in the same directory, reach the disk, and are renamed
   // over the file, which keeps its permission bits, owner and group (see replace_file).
-  // true once done, after which the handle reads the new content; false with the file
-  // as it was and the temporary file removed. Needs a read-write handle.
+  // Only the file that was opened is replaced: when its name has come to name another
+  // file meanwhile, nothing is (ESTALE). true once done, after which the handle reads
+  // the new content; false with the file as it was and the temporary file removed.
+  // Needs a read-write handle.
   [[nodiscard]] bool replace(int handle, const void* data, std::size_t n);
   // Closing cannot fail: a handle that is not open is left alone.
   void close(int handle);
@@ -111,17 +125,27 @@ class Dos {
   int current_drive();  // 1 for A
 
   // A text file for messages: created or emptied, or with append created or appended
-  // to. Its bytes go through the Env. nullptr when it cannot be opened.
+  // to. Its bytes go through the Env. nullptr when it cannot be opened, also when path
+  // is no DOS path (is_dos_path) or its last name is a link (DOS has none).
   std::FILE* open_text(const char* path, bool append);
 
-  // Takes an exclusive lock on a directory (a DOS path), waiting for it, and holds it
-  // until this object goes. On a file system without locks the run may go on only
-  // when the environment variable QZ_NO_LOCK is "1": the user knows that no other run
-  // can start there.
+  // Takes the lock of a directory (a DOS path; see directory_lock.h), waiting for it,
+  // and holds it until this object goes. A user who may not change the directory needs
+  // no lock (kNotNeeded). On a file system without locks the run may go on only when
+  // the environment variable QZ_NO_LOCK is "1": the user knows that no other run can
+  // start there.
   [[nodiscard]] Lock lock_directory(const char* path);
+  // Whether the calling user could take that lock, without taking it: for a reader,
+  // which must never hold the lock against the runs that write.
+  [[nodiscard]] bool may_lock_directory(const char* path);
+  // Where a run that waits for a lock says so (standard error unless set).
+  void set_notices(std::FILE* notices) { notices_ = notices; }
 
   // The working directory as a DOS path on the current drive ("C:\WORK").
   std::string current_directory();
+
+  // The size of the file behind handle, in bytes; -1 when it cannot be told.
+  long long size(int handle);
 
   // The host path that a DOS path names; "" when it names no drive or is empty.
   std::string host_path(const char* path);
@@ -144,6 +168,13 @@ class Dos {
     int fd = -1;  // -1 while a created file has not been written
     std::string host;
     std::string named;  // the host path the lookups gave, before links were resolved
+    int dir = -1;      // writable: the directory that holds it, held open
+    std::string name;  // its name there
+  };
+  // A host path and the root of the drive it lies on.
+  struct Resolved {
+    std::string host;  // "" when the path names nothing
+    std::string root;
   };
   Handle* handle(int h);
   const Handle* handle(int h) const;
@@ -155,6 +186,11 @@ class Dos {
   int drive_holding(const std::string& path, std::string* root);
   char current_letter();
   std::string lookup(const std::string& dir, const std::string& name);
+  Resolved resolve(const char* path);
+  int depth_below_root(const std::string& root);
+  // The directory at host path dir, inside the drive root `root`, held open for the
+  // run; -errno when it cannot be reached there.
+  int held_directory(const std::string& dir, const std::string& root);
   // The names of dir for a lookup (kept while a lock is held), or nullptr when it
   // cannot be listed.
   const std::vector<std::string>* listing(const std::string& dir,
@@ -169,6 +205,8 @@ class Dos {
   std::vector<int> locks_;
   bool keep_listings_ = false;  // set once a lock is held
   std::map<std::string, std::vector<std::string>> listings_;
+  std::vector<std::pair<std::string, int>> directories_;  // held, by real host path
+  std::FILE* notices_ = stderr;
   int last_error_ = 0;
 };
 

@@ -39,7 +39,16 @@ struct FileInfo {
   unsigned gid = 0;
   std::uint64_t size = 0;
   unsigned links = 0;  // the names of the file (hard links)
+  // Which file it is: two names with the same device and inode name one file.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
+
+// set_owner's value for an owner or group that stays as it is.
+constexpr unsigned kSameOwner = ~0u;
+
+// How long lock() waits for a lock held through another descriptor, in milliseconds.
+constexpr int kWaitForever = -1;
 
 enum class WriteMode {
   kTruncate,  // the file is emptied first
@@ -60,14 +69,34 @@ class Env {
   // unless the calling user may write it.
   virtual int open_update(const std::string& path) = 0;
   // A file to write into: made when missing (0666 less the umask), else emptied or
-  // appended to.
+  // appended to. A link at the last name is not followed (ELOOP).
   virtual int open_write(const std::string& path, WriteMode mode) = 0;
   // A new file beside others, read-write, 0666 less the umask; EEXIST when the name is
   // taken. It is temporary: until it is renamed or removed, a run ended by an
   // interrupt or termination signal removes it before it goes.
   virtual int create_temporary(const std::string& path) = 0;
-  // A directory, to lock it or to make its entries durable (sync).
+  // A directory, to reach the files in it through its descriptor (the calls below
+  // that end in _in) or to make its entries durable (sync).
   virtual int open_directory(const std::string& path) = 0;
+  // The file that a directory's lock is taken on: opened read-write, made 0600 (less
+  // the umask) when missing, with *made set then, never through a link at the last
+  // name (ELOOP).
+  virtual int open_lock_file(const std::string& path, bool* made) = 0;
+
+  // Files of a directory open at dir (open_directory), named by one entry name. These
+  // reach the entry that the directory holds whatever its path names meanwhile, and
+  // never follow a link at the name (ELOOP).
+  virtual int open_read_in(int dir, const std::string& name) = 0;
+  virtual int open_update_in(int dir, const std::string& name) = 0;
+  // A new temporary file (see create_temporary) with permission bits mode less the umask.
+  virtual int create_temporary_in(int dir, const std::string& name, unsigned mode) = 0;
+  // What the entry is; a link is described as itself, not followed.
+  virtual int stat_in(int dir, const std::string& name, FileInfo* info) = 0;
+  virtual int rename_in(int dir, const std::string& from, const std::string& to) = 0;
+  virtual int remove_in(int dir, const std::string& name) = 0;
+  // Where the directory open at dir lies now, links resolved; "" when that cannot be
+  // told (it was removed, or the host cannot say).
+  virtual std::string directory_path(int dir) = 0;
 
   // One read: fewer bytes than asked only at end of file or on a pipe.
   virtual long read(int fd, void* buf, std::size_t n) = 0;
@@ -76,13 +105,17 @@ class Env {
   // Data and metadata (for a directory: its entries) reach the disk.
   virtual int sync(int fd) = 0;
   virtual int close(int fd) = 0;
-  // An advisory lock on an open descriptor (flock), waiting for it. The lock goes with
-  // the descriptor, so a killed process never leaves one behind.
-  virtual int lock(int fd, LockMode mode) = 0;
+  // An advisory lock on the whole file open at fd, held by that open file (an
+  // open-file-description lock): exclusive needs fd open for writing, shared for
+  // reading, and the two conflict. A lock held elsewhere is waited for up to wait_ms
+  // milliseconds (kWaitForever: as long as it takes), then -EAGAIN. The lock goes with
+  // the last descriptor of the open file, so a killed process never leaves one behind.
+  virtual int lock(int fd, LockMode mode, int wait_ms) = 0;
 
   virtual int stat(const std::string& path, FileInfo* info) = 0;  // follows links
   virtual int fstat(int fd, FileInfo* info) = 0;
   virtual int set_mode(int fd, unsigned mode) = 0;                  // permission bits
+  // kSameOwner for either leaves it as it is.
   virtual int set_owner(int fd, unsigned uid, unsigned gid) = 0;
   // 0 when the calling user may write the file (by the host's rules).
   virtual int may_write(const std::string& path) = 0;
@@ -123,13 +156,35 @@ class EnvWrapper : public Env {
     return target_.create_temporary(path);
   }
   int open_directory(const std::string& path) override { return target_.open_directory(path); }
+  int open_lock_file(const std::string& path, bool* made) override {
+    return target_.open_lock_file(path, made);
+  }
+  int open_read_in(int dir, const std::string& name) override {
+    return target_.open_read_in(dir, name);
+  }
+  int open_update_in(int dir, const std::string& name) override {
+    return target_.open_update_in(dir, name);
+  }
+  int create_temporary_in(int dir, const std::string& name, unsigned mode) override {
+    return target_.create_temporary_in(dir, name, mode);
+  }
+  int stat_in(int dir, const std::string& name, FileInfo* info) override {
+    return target_.stat_in(dir, name, info);
+  }
+  int rename_in(int dir, const std::string& from, const std::string& to) override {
+    return target_.rename_in(dir, from, to);
+  }
+  int remove_in(int dir, const std::string& name) override { return target_.remove_in(dir, name); }
+  std::string directory_path(int dir) override { return target_.directory_path(dir); }
   long read(int fd, void* buf, std::size_t n) override { return target_.read(fd, buf, n); }
   long write(int fd, const void* buf, std::size_t n) override {
     return target_.write(fd, buf, n);
   }
   int sync(int fd) override { return target_.sync(fd); }
   int close(int fd) override { return target_.close(fd); }
-  int lock(int fd, LockMode mode) override { return target_.lock(fd, mode); }
+  int lock(int fd, LockMode mode, int wait_ms) override {
+    return target_.lock(fd, mode, wait_ms);
+  }
   int stat(const std::string& path, FileInfo* info) override { return target_.stat(path, info); }
   int fstat(int fd, FileInfo* info) override { return target_.fstat(fd, info); }
   int set_mode(int fd, unsigned mode) override { return target_.set_mode(fd, mode); }

@@ -1,5 +1,7 @@
 #include "lib/platform/fault_env.h"
 
+#include "lib/platform/replace_file.h"
+
 namespace qz {
 
 void FaultEnv::fail_at(std::size_t n, std::set<Op> kinds, int error) {
@@ -55,6 +57,39 @@ int FaultEnv::create_temporary(const std::string& path) {
 int FaultEnv::open_directory(const std::string& path) {
   return open_noted(path, [&] { return EnvWrapper::open_directory(path); });
 }
+int FaultEnv::open_lock_file(const std::string& path, bool* made) {
+  *made = false;
+  return open_noted(path, [&] { return EnvWrapper::open_lock_file(path, made); });
+}
+
+std::string FaultEnv::in(int dir, const std::string& name) const {
+  return join_path(path_of(dir), name);
+}
+
+int FaultEnv::open_read_in(int dir, const std::string& name) {
+  return open_noted(in(dir, name), [&] { return EnvWrapper::open_read_in(dir, name); });
+}
+int FaultEnv::open_update_in(int dir, const std::string& name) {
+  return open_noted(in(dir, name), [&] { return EnvWrapper::open_update_in(dir, name); });
+}
+int FaultEnv::create_temporary_in(int dir, const std::string& name, unsigned mode) {
+  return open_noted(in(dir, name), [&] { return EnvWrapper::create_temporary_in(dir, name, mode); });
+}
+int FaultEnv::stat_in(int dir, const std::string& name, FileInfo* info) {
+  const std::string path = in(dir, name);
+  if (int e = trip(Op::kStat, "stat " + path, path)) return -e;
+  return EnvWrapper::stat_in(dir, name, info);
+}
+int FaultEnv::rename_in(int dir, const std::string& from, const std::string& to) {
+  const std::string path = in(dir, from);
+  if (int e = trip(Op::kRename, "rename " + path + " " + in(dir, to), path)) return -e;
+  return EnvWrapper::rename_in(dir, from, to);
+}
+int FaultEnv::remove_in(int dir, const std::string& name) {
+  const std::string path = in(dir, name);
+  if (int e = trip(Op::kUnlink, "unlink " + path, path)) return -e;
+  return EnvWrapper::remove_in(dir, name);
+}
 long FaultEnv::read(int fd, void* buf, std::size_t n) {
   if (int e = trip(Op::kRead, "read", fd)) return -e;
   return EnvWrapper::read(fd, buf, n);
@@ -74,9 +109,9 @@ int FaultEnv::close(int fd) {
   int r = EnvWrapper::close(fd);  // a failed close has released the descriptor all the same
   return e != 0 ? -e : r;
 }
-int FaultEnv::lock(int fd, LockMode mode) {
+int FaultEnv::lock(int fd, LockMode mode, int wait_ms) {
   if (int e = trip(Op::kLock, "lock", fd)) return -e;
-  return EnvWrapper::lock(fd, mode);
+  return EnvWrapper::lock(fd, mode, wait_ms);
 }
 int FaultEnv::stat(const std::string& path, FileInfo* info) {
   if (int e = trip(Op::kStat, "stat " + path, path)) return -e;

@@ -22,7 +22,9 @@
 namespace qz {
 
 // The kinds of call a FaultEnv tells apart. Every open (to read, update, write, of a
-// temporary file or of a directory) is a kOpen; kUnlink removes a file.
+// temporary file, a lock file or a directory, by path or in a directory) is a kOpen;
+// kUnlink removes a file. A call in a directory works on the path that the directory
+// was opened with joined to the name.
 enum class Op {
   kOpen,
   kRead,
@@ -70,7 +72,8 @@ class FaultEnv : public EnvWrapper {
   const std::vector<std::string>& log() const { return log_; }
   // The index in log() of the call that failed; meaningful once failed().
   std::size_t failed_entry() const { return failed_entry_; }
-  // The path a descriptor open now was opened with; "" for none.
+  // The path a descriptor open now was opened with; "" for none. A file opened in a
+  // directory has the directory's path joined to its name.
   std::string path_of(int fd) const;
 
   int open_read(const std::string& path) override;
@@ -78,11 +81,18 @@ class FaultEnv : public EnvWrapper {
   int open_write(const std::string& path, WriteMode mode) override;
   int create_temporary(const std::string& path) override;
   int open_directory(const std::string& path) override;
+  int open_lock_file(const std::string& path, bool* made) override;
+  int open_read_in(int dir, const std::string& name) override;
+  int open_update_in(int dir, const std::string& name) override;
+  int create_temporary_in(int dir, const std::string& name, unsigned mode) override;
+  int stat_in(int dir, const std::string& name, FileInfo* info) override;
+  int rename_in(int dir, const std::string& from, const std::string& to) override;
+  int remove_in(int dir, const std::string& name) override;
   long read(int fd, void* buf, std::size_t n) override;
   long write(int fd, const void* buf, std::size_t n) override;
   int sync(int fd) override;
   int close(int fd) override;
-  int lock(int fd, LockMode mode) override;
+  int lock(int fd, LockMode mode, int wait_ms) override;
   int stat(const std::string& path, FileInfo* info) override;
   int set_mode(int fd, unsigned mode) override;
   int set_owner(int fd, unsigned uid, unsigned gid) override;
@@ -99,6 +109,7 @@ class FaultEnv : public EnvWrapper {
   int trip(Op op, const char* verb, int fd);
   template <class Open>
   int open_noted(const std::string& path, Open open);
+  std::string in(int dir, const std::string& name) const;
 
   std::set<Op> kinds_;
   std::size_t fail_n_ = 0;

@@ -113,20 +113,31 @@ FileResult list_host_directory(Env& env, const std::string& dir,
 FileResult write_host_file(Env& env, const std::string& path, const void* data, std::size_t n) {
   FileInfo info;
   int st = env.stat(path, &info);
-  int like = -1;
   std::string target = path;
   if (st == 0) {
     if (!info.regular) return stopped(FileStep::kNotRegular, info.directory ? -EISDIR : -EINVAL);
     if ((info.mode & 0200) == 0) return stopped(FileStep::kReadOnly, -EACCES);
-    like = env.open_read(path);
-    if (like < 0) return stopped(FileStep::kOpen, like);
     std::string real = env.real_path(path);
     if (!real.empty()) target = real;
   } else if (st != -ENOENT) {
     return stopped(FileStep::kReach, st);
   }
-  int fd = replace_file(env, target, like, data, n);
+  // The file is reached through its directory, held open until the rename, so that
+  // only the file looked at here is replaced.
+  int dir = env.open_directory(parent_of(target));
+  if (dir < 0) return stopped(st == 0 ? FileStep::kOpen : FileStep::kWrite, dir);
+  const std::string name = base_name(target);
+  int like = -1;
+  if (st == 0) {
+    like = env.open_read_in(dir, name);
+    if (like < 0) {
+      env.close(dir);
+      return stopped(FileStep::kOpen, like);
+    }
+  }
+  int fd = replace_file(env, dir, name, like, data, n);
   if (like >= 0) env.close(like);
+  env.close(dir);
   if (fd < 0) return stopped(FileStep::kWrite, fd);
   env.close(fd);
   return {};

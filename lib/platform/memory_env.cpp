@@ -27,6 +27,7 @@ struct MemoryEnv::Node {
   unsigned uid = 0;
   unsigned gid = 0;
   unsigned links = 1;
+  std::uint64_t inode = 0;
   std::vector<std::uint8_t> data;               // a file's bytes
   std::map<std::string, NodePtr> entries;       // a directory's names
   std::string target;                           // where a symbolic link points
@@ -63,6 +64,7 @@ MemoryEnv::NodePtr MemoryEnv::make_node(int kind, unsigned mode) {
   node->mode = mode & 07777;
   node->uid = uid_;
   node->gid = gid_;
+  node->inode = next_inode_++;
   return node;
 }
 
@@ -183,6 +185,24 @@ int MemoryEnv::open_descriptor(const NodePtr& node, bool read, bool write, bool 
 MemoryEnv::Open* MemoryEnv::descriptor(int fd) {
   auto it = open_.find(fd);
   return it == open_.end() ? nullptr : it->second.get();
+}
+
+MemoryEnv::Node* MemoryEnv::held_directory(int dir, int* error) {
+  Open* o = descriptor(dir);
+  *error = o == nullptr ? EBADF : o->node->kind != kDirectory ? ENOTDIR : !allowed(*o->node, 1) ? EACCES : 0;
+  return *error == 0 ? o->node.get() : nullptr;
+}
+
+bool MemoryEnv::path_to(const Node* target, const NodePtr& from,
+                        std::vector<std::string>* names) const {
+  if (from.get() == target) return true;
+  for (const auto& [name, child] : from->entries) {
+    if (child->kind != kDirectory) continue;
+    names->push_back(name);
+    if (path_to(target, child, names)) return true;
+    names->pop_back();
+  }
+  return false;
 }
 
 // --- setting up and looking ---
@@ -340,8 +360,9 @@ int MemoryEnv::open_update(const std::string& path) {
 }
 
 int MemoryEnv::open_write(const std::string& path, WriteMode mode) {
-  Found f = find(path, true);
+  Found f = find(path, false);
   if (f.error != 0) return -f.error;
+  if (f.node != nullptr && f.node->kind == kSymlink) return -ELOOP;
   if (f.node == nullptr) {
     if (f.parent == nullptr) return -ENOENT;
     if (!allowed(*f.parent, 3)) return -EACCES;
@@ -375,6 +396,128 @@ int MemoryEnv::open_directory(const std::string& path) {
   return open_descriptor(f.node, false, false, false);
 }
 
+int MemoryEnv::open_lock_file(const std::string& path, bool* made) {
+  *made = false;
+  Found f = find(path, false);
+  if (f.error != 0) return -f.error;
+  if (f.node == nullptr) {
+    if (f.parent == nullptr) return -ENOENT;
+    if (!allowed(*f.parent, 3)) return -EACCES;
+    *made = true;
+    f.node = make_node(kFile, 0600 & ~umask_);
+    f.parent->entries[f.name] = f.node;
+  } else {
+    if (f.node->kind == kSymlink) return -ELOOP;
+    if (f.node->kind == kDirectory) return -EISDIR;
+    if (!allowed(*f.node, 6)) return -EACCES;
+  }
+  return open_descriptor(f.node, true, true, false);
+}
+
+int MemoryEnv::open_read_in(int dir, const std::string& name) {
+  int error = 0;
+  Node* d = held_directory(dir, &error);
+  if (d == nullptr) return -error;
+  auto it = d->entries.find(name);
+  if (it == d->entries.end()) return -ENOENT;
+  if (it->second->kind == kSymlink) return -ELOOP;
+  if (!allowed(*it->second, 4)) return -EACCES;
+  return open_descriptor(it->second, true, false, false);
+}
+
+int MemoryEnv::open_update_in(int dir, const std::string& name) {
+  int error = 0;
+  Node* d = held_directory(dir, &error);
+  if (d == nullptr) return -error;
+  auto it = d->entries.find(name);
+  if (it == d->entries.end()) return -ENOENT;
+  if (it->second->kind == kSymlink) return -ELOOP;
+  if (it->second->kind == kDirectory) return -EISDIR;
+  if (!allowed(*it->second, 6)) return -EACCES;
+  return open_descriptor(it->second, true, true, false);
+}
+
+int MemoryEnv::create_temporary_in(int dir, const std::string& name, unsigned mode) {
+  int error = 0;
+  Node* d = held_directory(dir, &error);
+  if (d == nullptr) return -error;
+  if (d->entries.count(name) != 0) return -EEXIST;
+  if (!allowed(*d, 3)) return -EACCES;
+  NodePtr node = make_node(kFile, mode & ~umask_);
+  d->entries[name] = node;
+  return open_descriptor(node, true, true, false);
+}
+
+namespace {
+
+void fill(const auto& node, FileInfo* info) {
+  info->regular = node.kind == kFile;
+  info->directory = node.kind == kDirectory;
+  info->mode = node.mode;
+  info->uid = node.uid;
+  info->gid = node.gid;
+  info->size = node.kind == kFile ? node.data.size() : 0;
+  info->links = node.links;
+  info->device = 1;
+  info->inode = node.inode;
+}
+
+}  // namespace
+
+int MemoryEnv::stat_in(int dir, const std::string& name, FileInfo* info) {
+  int error = 0;
+  Node* d = held_directory(dir, &error);
+  if (d == nullptr) return -error;
+  auto it = d->entries.find(name);
+  if (it == d->entries.end()) return -ENOENT;
+  fill(*it->second, info);
+  return 0;
+}
+
+int MemoryEnv::rename_in(int dir, const std::string& from, const std::string& to) {
+  int error = 0;
+  Node* d = held_directory(dir, &error);
+  if (d == nullptr) return -error;
+  auto a = d->entries.find(from);
+  if (a == d->entries.end()) return -ENOENT;
+  if (!allowed(*d, 3)) return -EACCES;
+  auto b = d->entries.find(to);
+  if (b != d->entries.end()) {
+    if (a->second == b->second) return 0;
+    bool from_directory = a->second->kind == kDirectory;
+    bool to_directory = b->second->kind == kDirectory;
+    if (from_directory != to_directory) return from_directory ? -ENOTDIR : -EISDIR;
+    if (to_directory && !b->second->entries.empty()) return -ENOTEMPTY;
+    --b->second->links;
+  }
+  NodePtr moving = a->second;
+  d->entries.erase(a);
+  d->entries[to] = moving;
+  return 0;
+}
+
+int MemoryEnv::remove_in(int dir, const std::string& name) {
+  int error = 0;
+  Node* d = held_directory(dir, &error);
+  if (d == nullptr) return -error;
+  auto it = d->entries.find(name);
+  if (it == d->entries.end()) return -ENOENT;
+  if (it->second->kind == kDirectory) return -EISDIR;
+  if (!allowed(*d, 3)) return -EACCES;
+  --it->second->links;
+  d->entries.erase(it);
+  return 0;
+}
+
+std::string MemoryEnv::directory_path(int dir) {
+  Open* o = descriptor(dir);
+  std::vector<std::string> names;
+  if (o == nullptr || o->node->kind != kDirectory || !path_to(o->node.get(), root_, &names)) {
+    return std::string();
+  }
+  return joined(names);
+}
+
 long MemoryEnv::read(int fd, void* buf, std::size_t n) {
   Open* o = descriptor(fd);
   if (o == nullptr || !o->read) return -EBADF;
@@ -402,31 +545,19 @@ int MemoryEnv::sync(int fd) { return descriptor(fd) == nullptr ? -EBADF : 0; }
 
 int MemoryEnv::close(int fd) { return open_.erase(fd) == 1 ? 0 : -EBADF; }
 
-int MemoryEnv::lock(int fd, LockMode mode) {
+int MemoryEnv::lock(int fd, LockMode mode, int wait_ms) {
   Open* o = descriptor(fd);
-  if (o == nullptr) return -EBADF;
+  if (o == nullptr || !(mode == LockMode::kExclusive ? o->write : o->read)) return -EBADF;
   for (const auto& [other_fd, other] : open_) {
     if (other_fd == fd || other->node != o->node || !other->locked) continue;
-    if (mode == LockMode::kExclusive || other->lock == LockMode::kExclusive) return -EDEADLK;
+    if (mode == LockMode::kExclusive || other->lock == LockMode::kExclusive) {
+      return wait_ms == kWaitForever ? -EDEADLK : -EAGAIN;
+    }
   }
   o->locked = true;
   o->lock = mode;
   return 0;
 }
-
-namespace {
-
-void fill(const auto& node, FileInfo* info) {
-  info->regular = node.kind == kFile;
-  info->directory = node.kind == kDirectory;
-  info->mode = node.mode;
-  info->uid = node.uid;
-  info->gid = node.gid;
-  info->size = node.kind == kFile ? node.data.size() : 0;
-  info->links = node.links;
-}
-
-}  // namespace
 
 int MemoryEnv::stat(const std::string& path, FileInfo* info) {
   Found f = find(path, true);
@@ -455,6 +586,8 @@ int MemoryEnv::set_owner(int fd, unsigned uid, unsigned gid) {
   Open* o = descriptor(fd);
   if (o == nullptr) return -EBADF;
   Node& node = *o->node;
+  if (uid == kSameOwner) uid = node.uid;
+  if (gid == kSameOwner) gid = node.gid;
   if (uid_ != 0 && (uid != node.uid || node.uid != uid_ || (gid != node.gid && gid != gid_))) {
     return -EPERM;
   }

@@ -9,8 +9,10 @@
 // links (ELOOP after 40), the permission bits for a user other than 0 (user 0 passes
 // them, as root does), a new file's 0666 less the umask, a change of owner clearing
 // the set-id bits, rename replacing its target in one step, an open file outliving
-// its last name. A lock held through another descriptor is refused with EDEADLK: in
-// memory nothing else could ever release it while the caller waited.
+// its last name, a directory reached through its descriptor wherever it has moved. A
+// lock held through another descriptor is refused with -EAGAIN when the caller would
+// wait a while, and with -EDEADLK when it would wait for ever: in memory nothing else
+// could ever release it.
 #pragma once
 
 #include <cstdint>
@@ -63,11 +65,19 @@ class MemoryEnv final : public Env {
   int open_write(const std::string& path, WriteMode mode) override;
   int create_temporary(const std::string& path) override;
   int open_directory(const std::string& path) override;
+  int open_lock_file(const std::string& path, bool* made) override;
+  int open_read_in(int dir, const std::string& name) override;
+  int open_update_in(int dir, const std::string& name) override;
+  int create_temporary_in(int dir, const std::string& name, unsigned mode) override;
+  int stat_in(int dir, const std::string& name, FileInfo* info) override;
+  int rename_in(int dir, const std::string& from, const std::string& to) override;
+  int remove_in(int dir, const std::string& name) override;
+  std::string directory_path(int dir) override;
   long read(int fd, void* buf, std::size_t n) override;
   long write(int fd, const void* buf, std::size_t n) override;
   int sync(int fd) override;
   int close(int fd) override;
-  int lock(int fd, LockMode mode) override;
+  int lock(int fd, LockMode mode, int wait_ms) override;
   int stat(const std::string& path, FileInfo* info) override;
   int fstat(int fd, FileInfo* info) override;
   int set_mode(int fd, unsigned mode) override;
@@ -96,7 +106,10 @@ class MemoryEnv final : public Env {
   NodePtr make_node(int kind, unsigned mode);
   int open_descriptor(const NodePtr& node, bool read, bool write, bool append);
   Open* descriptor(int fd);
+  // The directory open at dir, with *error set when it is not one or may not be searched.
+  Node* held_directory(int dir, int* error);
   NodePtr make_parents(const std::string& path, std::string* name);
+  bool path_to(const Node* target, const NodePtr& from, std::vector<std::string>* names) const;
 
   NodePtr root_;
   std::string cwd_ = "/";
@@ -107,6 +120,7 @@ class MemoryEnv final : public Env {
   unsigned uid_ = 0;
   unsigned gid_ = 0;
   int pid_ = 1;
+  std::uint64_t next_inode_ = 1;
 };
 
 }  // namespace qz

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lib/platform/directory_lock.h"
 #include "lib/platform/host_files.h"
 #include "lib/platform/replace_file.h"
 
@@ -219,7 +220,16 @@ int OverlayEnv::take_up(const std::string& path, bool content) {
       !upper_.change_owner(path, info.uid, info.gid)) {
     return -EIO;
   }
+  FileInfo up;
+  if (upper_.stat(path, &up) == 0) taken_up_[up.inode] = {info.device, info.inode};
   return 0;
+}
+
+void OverlayEnv::as_below(FileInfo* info) const {
+  auto it = taken_up_.find(info->inode);
+  if (it == taken_up_.end() || info->device != 1) return;  // memory's device
+  info->device = it->second.first;
+  info->inode = it->second.second;
 }
 
 // Turns a lower descriptor into one of the file taken up into memory, at the same
@@ -269,6 +279,16 @@ OverlayEnv::Open* OverlayEnv::descriptor(int fd) {
   return it == open_.end() ? nullptr : &it->second;
 }
 
+std::string OverlayEnv::in(int dir, const std::string& name) {
+  Open* o = descriptor(dir);
+  return o == nullptr ? std::string() : join_path(o->path, name);
+}
+
+bool OverlayEnv::is_link(const std::string& path) {
+  Resolved r = resolve(path, false);
+  return r.error == 0 && r.exists() && r.entry.link;
+}
+
 // --- Env ---
 
 int OverlayEnv::open_read(const std::string& path) {
@@ -292,13 +312,9 @@ int OverlayEnv::open_update(const std::string& path) {
 }
 
 int OverlayEnv::open_write(const std::string& path, WriteMode mode) {
-  Resolved r = resolve(path, true);
+  Resolved r = resolve(path, false);
   if (r.error != 0) return -r.error;
-  if (r.entry.link) {
-    // The host would make the file the link names, which the layer below cannot tell.
-    return refuse(r.path, "a file would be made through a link that leads nowhere",
-                  r.entry.follow_error);
-  }
+  if (r.entry.link) return -ELOOP;  // as the host: a link at the last name is not followed
   if (r.entry.layer == Layer::kUpper) return add(upper_.open_write(r.path, mode), true, r.path);
   if (r.entry.layer == Layer::kLower) {
     if (r.directory()) return -EISDIR;
@@ -318,6 +334,79 @@ int OverlayEnv::create_temporary(const std::string& path) {
   if (int w = may_change_entries(r.path); w < 0) return w;
   shadow_folders(parent_of(r.path));
   return add(upper_.create_temporary(r.path), true, r.path);
+}
+
+int OverlayEnv::open_lock_file(const std::string& path, bool* made) {
+  *made = false;
+  Resolved r = resolve(path, false);
+  if (r.error != 0) return -r.error;
+  if (r.entry.link) return -ELOOP;
+  if (r.entry.layer == Layer::kLower) {
+    if (r.directory()) return -EISDIR;
+    bool below = false;
+    return add(lower_.open_lock_file(r.path, &below), false, r.path);
+  }
+  if (r.entry.layer == Layer::kNone) {
+    if (int w = may_change_entries(r.path); w < 0) return w;
+    shadow_folders(parent_of(r.path));
+  }
+  return add(upper_.open_lock_file(r.path, made), true, r.path);
+}
+
+int OverlayEnv::open_read_in(int dir, const std::string& name) {
+  std::string path = in(dir, name);
+  if (path.empty()) return -EBADF;
+  return is_link(path) ? -ELOOP : open_read(path);
+}
+
+int OverlayEnv::open_update_in(int dir, const std::string& name) {
+  std::string path = in(dir, name);
+  if (path.empty()) return -EBADF;
+  return is_link(path) ? -ELOOP : open_update(path);
+}
+
+int OverlayEnv::create_temporary_in(int dir, const std::string& name, unsigned mode) {
+  std::string path = in(dir, name);
+  if (path.empty()) return -EBADF;
+  int fd = create_temporary(path);
+  if (fd < 0) return fd;
+  // Made 0666 less the umask in memory: mode less the umask is what it keeps of that.
+  FileInfo info;
+  Open* o = descriptor(fd);
+  if (upper_.fstat(o->fd, &info) == 0) upper_.set_mode(o->fd, info.mode & mode);
+  return fd;
+}
+
+int OverlayEnv::stat_in(int dir, const std::string& name, FileInfo* info) {
+  std::string path = in(dir, name);
+  if (path.empty()) return -EBADF;
+  Resolved r = resolve(path, false);
+  if (r.error != 0) return -r.error;
+  if (!r.exists()) return -ENOENT;
+  if (r.entry.link) {
+    *info = FileInfo{};  // a link, described as itself: neither a file nor a folder
+    info->mode = 0777;
+    info->links = 1;
+    return 0;
+  }
+  return stat(path, info);
+}
+
+int OverlayEnv::rename_in(int dir, const std::string& from, const std::string& to) {
+  std::string a = in(dir, from);
+  if (a.empty()) return -EBADF;
+  return rename(a, in(dir, to));
+}
+
+int OverlayEnv::remove_in(int dir, const std::string& name) {
+  std::string path = in(dir, name);
+  if (path.empty()) return -EBADF;
+  return remove_file(path);
+}
+
+std::string OverlayEnv::directory_path(int dir) {
+  Open* o = descriptor(dir);
+  return o == nullptr ? std::string() : o->path;
 }
 
 int OverlayEnv::open_directory(const std::string& path) {
@@ -360,11 +449,11 @@ int OverlayEnv::close(int fd) {
   return r;
 }
 
-int OverlayEnv::lock(int fd, LockMode mode) {
+int OverlayEnv::lock(int fd, LockMode mode, int wait_ms) {
   Open* o = descriptor(fd);
   if (o == nullptr) return -EBADF;
-  if (!o->upper) return lower_.lock(o->fd, mode);
-  if (int r = upper_.lock(o->fd, mode); r < 0) return r;
+  if (!o->upper) return lower_.lock(o->fd, mode, wait_ms);
+  if (int r = upper_.lock(o->fd, mode, wait_ms); r < 0) return r;
   // Runs below know only the file or folder of that name there.
   if (o->lower_lock < 0) {
     Entry e = probe_lower(o->path);
@@ -372,7 +461,7 @@ int OverlayEnv::lock(int fd, LockMode mode) {
       o->lower_lock = e.directory ? lower_.open_directory(o->path) : lower_.open_read(o->path);
     }
   }
-  return o->lower_lock >= 0 ? lower_.lock(o->lower_lock, mode) : 0;
+  return o->lower_lock >= 0 ? lower_.lock(o->lower_lock, mode, wait_ms) : 0;
 }
 
 int OverlayEnv::stat(const std::string& path, FileInfo* info) {
@@ -380,14 +469,21 @@ int OverlayEnv::stat(const std::string& path, FileInfo* info) {
   if (r.error != 0) return -r.error;
   if (!r.exists()) return -ENOENT;
   if (r.entry.link) return -r.entry.follow_error;
-  if (r.entry.layer == Layer::kUpper) return upper_.stat(r.path, info);
+  if (r.entry.layer == Layer::kUpper) {
+    int u = upper_.stat(r.path, info);
+    if (u == 0) as_below(info);
+    return u;
+  }
   return lower_.stat(r.path, info);
 }
 
 int OverlayEnv::fstat(int fd, FileInfo* info) {
   Open* o = descriptor(fd);
   if (o == nullptr) return -EBADF;
-  return o->upper ? upper_.fstat(o->fd, info) : lower_.fstat(o->fd, info);
+  if (!o->upper) return lower_.fstat(o->fd, info);
+  int r = upper_.fstat(o->fd, info);
+  if (r == 0) as_below(info);
+  return r;
 }
 
 // The descriptor of the file of memory behind fd, a lower file taken up for a change
@@ -594,6 +690,8 @@ std::vector<LayerChange> OverlayEnv::changes() {
   std::vector<LayerChange> out;
   for (const auto& [relative, bytes] : upper_.files("/")) {
     std::string path = "/" + relative;
+    // A lock file holds nothing and is no change of the run's (see directory_lock.h).
+    if (last_name(path) == kLockFileName) continue;
     FileInfo info;
     bool regular_below = lower_.stat(path, &info) == 0 && info.regular;
     if (!regular_below) out.push_back({path, LayerEffect::kCreated});

@@ -17,7 +17,14 @@
 // Descriptors are the layer's own. Locks go down: a lower file or folder is locked in
 // the layer below, so that runs there wait for the layer's run and it for them; a
 // file of memory is locked in memory, and below too when the layer below has a file
-// or folder of that name. Sync does nothing and cannot fail.
+// or folder of that name. A lock file that the layer below has is opened there (it
+// holds nothing, and is never written); one it has not is made in memory, and is no
+// change of the run. Sync does nothing and cannot fail. The calls in a directory
+// reach its entries by the path it was opened as: nothing below moves folders while
+// the layer's run holds the lock.
+//
+// A lower file taken up into memory keeps the device and inode it has below, so that
+// whoever opened it below still finds it under its name (a replacement checks that).
 //
 // What the layer cannot hold (a folder of the layer below moved, a lower link moved
 // or written through to a place that does not exist, a file beyond kTakeUpLimit) it
@@ -75,11 +82,19 @@ class OverlayEnv final : public Env {
   int open_write(const std::string& path, WriteMode mode) override;
   int create_temporary(const std::string& path) override;
   int open_directory(const std::string& path) override;
+  int open_lock_file(const std::string& path, bool* made) override;
+  int open_read_in(int dir, const std::string& name) override;
+  int open_update_in(int dir, const std::string& name) override;
+  int create_temporary_in(int dir, const std::string& name, unsigned mode) override;
+  int stat_in(int dir, const std::string& name, FileInfo* info) override;
+  int rename_in(int dir, const std::string& from, const std::string& to) override;
+  int remove_in(int dir, const std::string& name) override;
+  std::string directory_path(int dir) override;
   long read(int fd, void* buf, std::size_t n) override;
   long write(int fd, const void* buf, std::size_t n) override;
   int sync(int fd) override;
   int close(int fd) override;
-  int lock(int fd, LockMode mode) override;
+  int lock(int fd, LockMode mode, int wait_ms) override;
   int stat(const std::string& path, FileInfo* info) override;
   int fstat(int fd, FileInfo* info) override;
   int set_mode(int fd, unsigned mode) override;
@@ -124,7 +139,14 @@ class OverlayEnv final : public Env {
   int refuse(const std::string& path, const char* what, int error);
   int add(int fd, bool upper, const std::string& path, bool update = false);
   Open* descriptor(int fd);
+  // The path of name in the directory open at dir; "" when dir is not open.
+  std::string in(int dir, const std::string& name);
+  // Whether the last name of path is a link (of the layer below).
+  bool is_link(const std::string& path);
   bool same_as_lower(const std::string& path, const std::vector<std::uint8_t>& bytes);
+  // info of a file of memory as the layer shows it: a file taken up from below keeps
+  // the device and inode it has there.
+  void as_below(FileInfo* info) const;
 
   Env& lower_;
   MemoryEnv upper_;
@@ -133,6 +155,8 @@ class OverlayEnv final : public Env {
   std::map<int, Open> open_;
   int next_fd_ = 3;
   std::vector<LayerRefusal> not_kept_;
+  // Files taken up: the inode in memory, and the device and inode below.
+  std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> taken_up_;
 };
 
 }  // namespace qz

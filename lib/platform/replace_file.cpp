@@ -17,6 +17,8 @@ std::string parent_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 std::vector<std::string> path_names(const std::string& path) {
   std::vector<std::string> names;
   std::size_t i = 0;
@@ -61,18 +63,21 @@ bool cannot_keep(int neg_errno) {
   }
 }
 
-// Gives the new file the permission bits, owner and group of the file it replaces.
-// Where the file system cannot set them, the new file may still have them already (on
-// FAT every file has those of the mount); otherwise it would end up more open, or
-// someone else's, than the file it replaces, and the replacement stops.
-int take_attributes(Env& env, int fd, int like) {
-  FileInfo old;
-  int r = env.fstat(like, &old);
-  if (r < 0) return r;
+// Gives the new file the owner, group and permission bits of the file it replaces.
+// Where the owner cannot be given back the group still is. Where the file system
+// cannot set them, the new file may still have them already (on FAT every file has
+// those of the mount); otherwise it would end up more open, or someone else's, than
+// the file it replaces, and the replacement stops. *as_new is set when only the bits
+// could not be set while the owner and group are the old file's: a file made as a new
+// one is then given the bits the file system gives, which may be the old ones.
+int take_attributes(Env& env, int fd, const FileInfo& old, bool* as_new) {
   FileInfo now;
+  int r = env.fstat(fd, &now);
+  if (r < 0) return r;
   int owner = 0;
-  if (env.fstat(fd, &now) == 0 && (now.uid != old.uid || now.gid != old.gid)) {
+  if (now.uid != old.uid || now.gid != old.gid) {
     owner = env.set_owner(fd, old.uid, old.gid);
+    if (owner != 0 && now.gid != old.gid) env.set_owner(fd, kSameOwner, old.gid);
   }
   // After the owner: changing the owner clears the set-id bits.
   int mode = env.set_mode(fd, old.mode);
@@ -81,38 +86,77 @@ int take_attributes(Env& env, int fd, int like) {
   r = env.fstat(fd, &now);
   if (r < 0) return r;
   if (now.mode == old.mode && now.uid == old.uid && now.gid == old.gid) return 0;
+  *as_new = mode < 0 && now.uid == old.uid && now.gid == old.gid;
   return mode < 0 ? mode : owner;
+}
+
+bool same_attributes(const FileInfo& a, const FileInfo& b) {
+  return a.mode == b.mode && a.uid == b.uid && a.gid == b.gid;
+}
+
+// The name must still be the file that was read (or, for a new file, nothing), so
+// that a file put in its place meanwhile is never replaced unseen.
+int still_the_file(Env& env, int dir, const std::string& name, const FileInfo* old) {
+  FileInfo now;
+  int st = env.stat_in(dir, name, &now);
+  if (old == nullptr) return st == -ENOENT ? 0 : st == 0 ? -EEXIST : st;
+  if (st != 0) return st == -ENOENT ? -ESTALE : st;
+  return now.regular && now.device == old->device && now.inode == old->inode ? 0 : -ESTALE;
+}
+
+// ".NAME.<pid>.<n>.tmp": hidden from the directory search, and telling which process
+// left it.
+std::string temporary_name(Env& env, const std::string& name) {
+  static std::atomic<unsigned> temp_counter{0};
+  return "." + name + "." + std::to_string(env.pid()) + "." + std::to_string(++temp_counter) +
+         ".tmp";
 }
 
 }  // namespace
 
 std::string temporary_beside(Env& env, const std::string& path) {
-  static std::atomic<unsigned> temp_counter{0};
-  std::string name = path.substr(path.rfind('/') + 1);
-  return join_path(parent_of(path), "." + name + "." + std::to_string(env.pid()) + "." +
-                                        std::to_string(++temp_counter) + ".tmp");
+  return join_path(parent_of(path), temporary_name(env, base_name(path)));
 }
 
-int replace_file(Env& env, const std::string& path, int like, const void* data, std::size_t n) {
-  std::string dir = parent_of(path);
-  std::string temp = temporary_beside(env, path);
-  int fd = env.create_temporary(temp);
+int replace_file(Env& env, int dir, const std::string& name, int like, const void* data,
+                 std::size_t n) {
+  FileInfo old;
+  if (like >= 0) {
+    if (int r = env.fstat(like, &old); r < 0) return r;
+  }
+  std::string temp = temporary_name(env, name);
+  // Nobody else may open the new file before it has the old one's owner and bits: a
+  // descriptor opened then would read the new bytes later whatever the bits became.
+  int fd = env.create_temporary_in(dir, temp, like >= 0 ? 0600 : 0666);
   if (fd < 0) return fd;
-  int r = write_all(env, fd, data, n);
-  if (r == 0 && like >= 0) r = take_attributes(env, fd, like);
+  bool as_new = false;
+  int r = like >= 0 ? take_attributes(env, fd, old, &as_new) : 0;
+  if (as_new) {
+    // Still empty, and the old file's owner's and group's: made as a new file is, it
+    // may have the old bits, and then is as open as the file it replaces and no more.
+    env.close(fd);
+    env.remove_in(dir, temp);
+    fd = env.create_temporary_in(dir, temp, 0666);
+    if (fd < 0) return fd;
+    FileInfo now;
+    if (env.fstat(fd, &now) == 0 && same_attributes(now, old)) r = 0;
+  }
+  if (r == 0) r = write_all(env, fd, data, n);
+  // A write by a user without the right to keep them clears the set-id bits.
+  if (r == 0 && like >= 0 && (old.mode & 06000) != 0) {
+    int mode = env.set_mode(fd, old.mode);
+    if (mode < 0 && !cannot_keep(mode)) r = mode;
+  }
   if (r == 0) r = env.sync(fd);
-  if (r == 0) r = env.rename(temp, path);
+  if (r == 0) r = still_the_file(env, dir, name, like >= 0 ? &old : nullptr);
+  if (r == 0) r = env.rename_in(dir, temp, name);
   if (r < 0) {
     // The reason is the call that failed, not the clean-up after it.
     env.close(fd);
-    env.remove_file(temp);
+    env.remove_in(dir, temp);
     return r;
   }
-  int dfd = env.open_directory(dir);
-  if (dfd >= 0) {
-    env.sync(dfd);
-    env.close(dfd);
-  }
+  env.sync(dir);
   return fd;
 }
 

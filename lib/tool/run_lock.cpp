@@ -4,6 +4,8 @@ namespace qz {
 
 Lock lock_run_directory(Dos& dos, const char* directory, const char* shown, std::FILE* out,
                         const HostNotes& notes) {
+  // The lock's own lines (a run that waits) go where the notes go, and are off with them.
+  dos.set_notices(notes.err);
   Lock lock = dos.lock_directory(directory);
   if (lock == Lock::kUnsupported) {
     std::fprintf(out,

@@ -73,10 +73,20 @@ INSTANTIATE_TEST_SUITE_P(Delete, SourceReadFails,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeleteInProcess, RefusedExistenceTestDoesNotFallBack) {
-  // The copy's existence test is the run's first look at a file.
+  // The copy's existence test, the run's first look at the copy, refused by the host.
   FaultEnv env(drives_);
-  env.fail_at(1, {Op::kStat}, EACCES);
-  expect_refused(env, "Can't find file: QZTABTAB.CPY\n");
+  bool refused = false;
+  env.on_call([&](Op op, const std::string& path) {
+    if (op != Op::kStat || !path.ends_with("/QZTABTAB.CPY")) return 0;
+    refused = true;
+    return EACCES;
+  });
+  auto before = t_.snapshot();
+  RunResult o = run_in(env, {"BB", "CPY"});
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(o.out, "Can't find file: QZTABTAB.CPY\n");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(t_.snapshot(), before);
 }
 
 TEST_F(DeleteInProcess, FailedWriteLeavesTheCopyAndItsNamesFile) {

@@ -155,19 +155,28 @@ TEST(MemoryEnv, PermissionBitsBindOtherUsers) {
 TEST(MemoryEnv, LocksThatCouldNeverBeReleasedAreRefused) {
   MemoryEnv env;
   ASSERT_TRUE(env.put_directory("/d"));
-  int a = env.open_directory("/d");
-  int b = env.open_directory("/d");
-  EXPECT_EQ(env.lock(a, LockMode::kShared), 0);
-  EXPECT_EQ(env.lock(b, LockMode::kShared), 0);
-  EXPECT_EQ(env.lock(b, LockMode::kExclusive), -EDEADLK);
+  bool made = false;
+  int a = env.open_lock_file("/d/.qzlock", &made);
+  EXPECT_TRUE(made);
+  int b = env.open_lock_file("/d/.qzlock", &made);
+  EXPECT_FALSE(made);
+  EXPECT_EQ(env.lock(a, LockMode::kShared, kWaitForever), 0);
+  EXPECT_EQ(env.lock(b, LockMode::kShared, kWaitForever), 0);
+  EXPECT_EQ(env.lock(b, LockMode::kExclusive, kWaitForever), -EDEADLK);
+  EXPECT_EQ(env.lock(b, LockMode::kExclusive, 1000), -EAGAIN);  // a wait that ends
   env.close(a);
-  EXPECT_EQ(env.lock(b, LockMode::kExclusive), 0);  // a conversion, now alone
-  int c = env.open_directory("/d");
-  EXPECT_EQ(env.lock(c, LockMode::kShared), -EDEADLK);
+  EXPECT_EQ(env.lock(b, LockMode::kExclusive, kWaitForever), 0);  // a conversion, now alone
+  int c = env.open_lock_file("/d/.qzlock", &made);
+  EXPECT_EQ(env.lock(c, LockMode::kShared, kWaitForever), -EDEADLK);
   env.close(b);
-  EXPECT_EQ(env.lock(c, LockMode::kExclusive), 0);  // released with its descriptor
+  EXPECT_EQ(env.lock(c, LockMode::kExclusive, kWaitForever), 0);  // released with its descriptor
   env.close(c);
-  EXPECT_EQ(env.lock(c, LockMode::kShared), -EBADF);
+  EXPECT_EQ(env.lock(c, LockMode::kShared, kWaitForever), -EBADF);
+  // As on the host: a write lock needs a descriptor open for writing.
+  int r = env.open_read("/d/.qzlock");
+  EXPECT_EQ(env.lock(r, LockMode::kExclusive, 0), -EBADF);
+  EXPECT_EQ(env.lock(r, LockMode::kShared, 0), 0);
+  env.close(r);
 }
 
 TEST(MemoryEnv, SettingUpAndLooking) {

@@ -308,36 +308,58 @@ TEST_F(OverMemory, AFileRemovedAndMadeAgainIsChangedOrNotListed) {
 }
 
 TEST_F(OverMemory, LocksReachTheLayerBelow) {
-  // Another run holds the folder below, and nothing there could release it: the lock
-  // through the overlay is refused, which shows that it was asked for below.
-  int held = lower_.open_directory("/p");
+  // Another run holds the lock file below, and nothing there could release it: the
+  // lock through the overlay is refused, which shows that it was asked for below.
+  bool made = false;
+  int held = lower_.open_lock_file("/p/.qzlock", &made);
   ASSERT_GE(held, 0);
-  ASSERT_EQ(lower_.lock(held, LockMode::kExclusive), 0);
-  int fd = layer_.open_directory("/p");
+  ASSERT_EQ(lower_.lock(held, LockMode::kExclusive, kWaitForever), 0);
+  int fd = layer_.open_lock_file("/p/.qzlock", &made);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(layer_.lock(fd, LockMode::kExclusive), -EDEADLK);
+  EXPECT_FALSE(made) << "the layer below has it";
+  EXPECT_EQ(layer_.lock(fd, LockMode::kExclusive, kWaitForever), -EDEADLK);
   EXPECT_EQ(layer_.close(fd), 0);
   // A file taken up into memory is locked below by its name too.
-  int below_file = lower_.open_read("/p/CHANGED");
-  ASSERT_EQ(lower_.lock(below_file, LockMode::kExclusive), 0);
+  int below_file = lower_.open_update("/p/CHANGED");
+  ASSERT_EQ(lower_.lock(below_file, LockMode::kExclusive, kWaitForever), 0);
   fd = layer_.open_write("/p/CHANGED", WriteMode::kAppend);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(layer_.lock(fd, LockMode::kShared), -EDEADLK);
+  EXPECT_EQ(layer_.lock(fd, LockMode::kShared, kWaitForever), -EBADF) << "opened to write only";
+  EXPECT_EQ(layer_.close(fd), 0);
+  fd = layer_.open_update("/p/CHANGED");
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(layer_.write(fd, "+", 1), 0);  // taken up
+  EXPECT_EQ(layer_.lock(fd, LockMode::kShared, kWaitForever), -EDEADLK);
   EXPECT_EQ(layer_.close(fd), 0);
   // A file the run made has no namesake below: its lock is the layer's own.
   fd = layer_.open_write("/p/MINE", WriteMode::kTruncate);
-  EXPECT_EQ(layer_.lock(fd, LockMode::kExclusive), 0);
+  EXPECT_EQ(layer_.lock(fd, LockMode::kExclusive, kWaitForever), 0);
   EXPECT_EQ(layer_.close(fd), 0);
   lower_.close(below_file);
   lower_.close(held);
   // Released with the overlay's descriptor.
-  fd = layer_.open_directory("/p");
-  EXPECT_EQ(layer_.lock(fd, LockMode::kExclusive), 0);
+  fd = layer_.open_lock_file("/p/.qzlock", &made);
+  EXPECT_EQ(layer_.lock(fd, LockMode::kExclusive, kWaitForever), 0);
   EXPECT_EQ(layer_.close(fd), 0);
-  held = lower_.open_directory("/p");
-  EXPECT_EQ(lower_.lock(held, LockMode::kExclusive), 0);
+  held = lower_.open_lock_file("/p/.qzlock", &made);
+  EXPECT_EQ(lower_.lock(held, LockMode::kExclusive, kWaitForever), 0);
   lower_.close(held);
   EXPECT_EQ(lower_.open_descriptors(), 0u);
+  EXPECT_TRUE(lower_.erase("/p/.qzlock"));  // the other run's, made below
+}
+
+// A lock file that the layer below has not is made in memory, and is no change of
+// the run: the layer below stays as it was.
+TEST_F(OverMemory, ALockFileMissingBelowIsTheLayersOwn) {
+  ASSERT_TRUE(lower_.put_directory("/q"));
+  bool made = false;
+  int fd = layer_.open_lock_file("/q/.qzlock", &made);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(made);
+  EXPECT_EQ(layer_.lock(fd, LockMode::kExclusive, kWaitForever), 0);
+  EXPECT_EQ(layer_.close(fd), 0);
+  EXPECT_FALSE(lower_.exists("/q/.qzlock"));
+  EXPECT_TRUE(layer_.changes().empty());
 }
 
 TEST_F(OverMemory, ThePermissionBitsBelowBindTheRun) {
@@ -364,7 +386,10 @@ TEST_F(OverMemory, WhatItCannotKeepIsRefusedAndNoted) {
   EXPECT_EQ(layer_.rename("/p/D", "/p/E"), -EXDEV);
   ASSERT_TRUE(lower_.put_symlink("nowhere", "/p/DANGLE"));
   before_ = lower_.files();
-  EXPECT_EQ(layer_.open_write("/p/DANGLE", WriteMode::kTruncate), -ENOENT);
+  // As the host: a link at the last name is not written through, so nothing is lost.
+  EXPECT_EQ(layer_.open_write("/p/DANGLE", WriteMode::kTruncate), -ELOOP);
+  EXPECT_EQ(layer_.not_kept().size(), 1u);
+  EXPECT_EQ(layer_.rename("/p/DANGLE", "/p/MOVED"), -EXDEV);
   ASSERT_EQ(layer_.not_kept().size(), 2u);
   EXPECT_EQ(layer_.not_kept()[0].path, "/p/D");
   EXPECT_EQ(layer_.not_kept()[1].path, "/p/DANGLE");

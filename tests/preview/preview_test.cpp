@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/platform/memory_env.h"
+#include "lib/platform/overlay_env.h"
 #include "preview/preview_tool.h"
 #include "tests/delete/delete_product.h"
 #include "tests/install/sample_product.h"
@@ -209,16 +210,17 @@ TEST(PreviewLock, IsTakenAsTheToolTakesIt) {
   for (const auto& [path, bytes] : sample_product()) ASSERT_TRUE(memory.put_file("/p/" + path, bytes));
   ASSERT_TRUE(memory.put_directory("/p/WORK"));
   ASSERT_TRUE(memory.set_cwd("/p/WORK"));
-  const auto before = memory.files();
   struct Run {
     std::vector<std::string> command;
-    int locked;  // the directory the tool locks
+    int locked;  // the lock file of the directory the tool locks
     std::string out;
   };
-  int product = memory.open_directory("/p/QZSYS");
-  int work = memory.open_directory("/p/WORK");
-  ASSERT_EQ(memory.lock(product, LockMode::kExclusive), 0);
-  ASSERT_EQ(memory.lock(work, LockMode::kExclusive), 0);
+  bool made = false;
+  int product = memory.open_lock_file("/p/QZSYS/.qzlock", &made);
+  int work = memory.open_lock_file("/p/WORK/.qzlock", &made);
+  ASSERT_EQ(memory.lock(product, LockMode::kExclusive, kWaitForever), 0);
+  ASSERT_EQ(memory.lock(work, LockMode::kExclusive, kWaitForever), 0);
+  const auto before = memory.files();
   for (const Run& run : {Run{{"QZTBLPRV", "QZTBLINS", "IN"}, product,
                              "File: C:\\QZSYS\\QZTABTAB.LD4 missing or no access.\n"},
                          Run{{"QZTBLPRV", "QZTBLREM", "GL"}, product,
@@ -244,18 +246,19 @@ TEST(PreviewLock, IsTakenAsTheToolTakesIt) {
   EXPECT_EQ(memory.open_descriptors(), 0u);
 }
 
-// ---- What the preview cannot show as the run would go: a redirection through a link
-// that leads nowhere would make the file the link names, which the layer cannot tell.
+// ---- What the preview cannot show as the run would go: a redirection appended to a
+// file too large for the layer to take up into memory.
 
 TEST(PreviewLimits, ARunItCannotHoldEndsWithItsOwnStatus) {
   TempDir dir;
   for (const auto& [path, bytes] : sample()) dir.write(path, bytes);
-  std::filesystem::create_symlink("nowhere/LOG", dir.at("WORK/LOG"));
+  dir.write("WORK/LOG", {});
+  ASSERT_EQ(::truncate(dir.at("WORK/LOG").c_str(), OverlayEnv::kTakeUpLimit + 1), 0);
   const auto untouched = dir.entries();
-  RunResult r = run_in(dir, QZTBLPRV_PATH, {"QZTBLINS", "IN", ">LOG"}, "WORK");
+  RunResult r = run_in(dir, QZTBLPRV_PATH, {"QZTBLINS", "IN", ">>LOG"}, "WORK");
   EXPECT_EQ(r.status, kPreviewFailed);
-  EXPECT_NE(r.err.find("QZTBLPRV: C:\\WORK\\LOG: a file would be made through a link that "
-                       "leads nowhere; the run would not go as shown.\n"),
+  EXPECT_NE(r.err.find("QZTBLPRV: C:\\WORK\\LOG: a file too large for the preview would be "
+                       "changed; the run would not go as shown.\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(dir.entries(), untouched);

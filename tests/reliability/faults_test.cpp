@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/format/bytes.h"
+#include "lib/platform/directory_lock.h"
 #include "tests/reliability/mesh_product.h"
 #include "tests/reliability/tool_runs.h"
 
@@ -97,12 +98,15 @@ class Faults : public testing::TestWithParam<FaultCase> {
   Expected expect(const ProbeEnv::Call& call) const {
     const FaultCase& c = GetParam();
     Expected e;
-    if (fs::is_directory(call.path)) {
-      // The directory's first open takes the lock; a run that cannot have it changes
-      // nothing. Before the first change, install and remove make their journal's
-      // folder durable there, and stop without it. Later calls make a rename durable,
-      // which cannot undo it.
-      const bool lock = call.op == Op::kOpen && call.opens == 1;
+    const bool lock_file = fs::path(call.path).filename() == kLockFileName;
+    if (lock_file || fs::is_directory(call.path)) {
+      // A run that cannot have the lock (its file .qzlock) changes nothing, and neither
+      // does one that cannot open the directory it writes into: its first open comes
+      // with the first file it may write (the table of tables, or the delete tool's
+      // copy), and it stays open. Before the first change, install and remove make
+      // their journal's folder durable there, and stop without it. Later calls make a
+      // rename durable, which cannot undo it.
+      const bool lock = lock_file || (call.op == Op::kOpen && call.opens == 1);
       if (!lock && call.after_change) return e;
       e.status = 1;
       e.nothing_written = true;

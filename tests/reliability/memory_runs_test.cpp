@@ -60,8 +60,10 @@ TEST_P(MemoryRuns, EndAsOnTheHost) {
     // The notes name host paths: the product is at /p in memory.
     EXPECT_EQ(in_memory.err, replaced(on_host.err, dir.path(), "/p"));
     EXPECT_EQ(in_memory.status, on_host.status);
-    // The journals hold the pid of their run, which differs; the tables must not.
-    EXPECT_EQ(differences(without_journal(memory.files("/p")), dir.snapshot()), "");
+    // The journals hold the pid of their run, which differs; the tables must not. The
+    // lock files are no part of what the runs wrote.
+    EXPECT_EQ(differences(without_lock_files(without_journal(memory.files("/p"))), dir.snapshot()),
+              "");
   }
   EXPECT_EQ(memory.open_descriptors(), 0u);
 }

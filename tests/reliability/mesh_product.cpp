@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/format/bytes.h"
+#include "lib/platform/directory_lock.h"
 #include "lib/platform/dos.h"
 #include "lib/format/load_format.h"
 #include "tests/support/host_fixture.h"
@@ -135,6 +136,13 @@ std::string links_of(const Bytes& bytes) {
   }
   text += "end " + std::to_string(t.has_end) + " " + std::to_string(t.end_value) + "\n";
   return text + std::string(fixed.begin(), fixed.end());
+}
+
+Files without_lock_files(Files files) {
+  std::erase_if(files, [](const auto& f) {
+    return std::filesystem::path(f.first).filename() == kLockFileName;
+  });
+  return files;
 }
 
 void put_files(const TempDir& dir, const Files& files) {

@@ -72,6 +72,10 @@ bool load_whole(Dos& dos, const std::string& path, bool application, table_file&
 // of their reference blocks give the same text.
 std::string links_of(const Bytes& table_file);
 
+// files without the lock files (.qzlock) that runs leave, as TempDir::snapshot leaves
+// them aside.
+Files without_lock_files(Files files);
+
 // Replaces everything below dir by files.
 void put_files(const TempDir& dir, const Files& files);
 

@@ -76,7 +76,9 @@ const KeepCase kKeepCases[] = {
     {"fuse_fat_same", {Op::kSetMode, Op::kSetOwner}, ENOSYS, 0644, 0, true},
     {"fuse_fat_more_open", {Op::kSetMode, Op::kSetOwner}, ENOSYS, 0640, 0, false},
     {"vfat_same", {Op::kSetMode, Op::kSetOwner}, EPERM, 0644, 0, true},
-    {"vfat_more_open", {Op::kSetMode, Op::kSetOwner}, EPERM, 0600, 0, false},
+    {"vfat_more_open", {Op::kSetMode, Op::kSetOwner}, EPERM, 0640, 0, false},
+    // The new file is made 0600 before its bits are set: as closed as the table.
+    {"vfat_owner_only", {Op::kSetMode, Op::kSetOwner}, EPERM, 0600, 0, true},
     {"no_modes_same", {Op::kSetMode}, EOPNOTSUPP, 0644, 0, true},
     {"no_modes_more_open", {Op::kSetMode}, ENOTSUP, 0604, 0, false},
     // The owner cannot be given: the file would be someone else's.
@@ -218,7 +220,8 @@ TEST_P(NoLocks, StopTheRunBeforeItReadsATable) {
     EXPECT_EQ(std::string(text.begin(), text.end()), c.line);
     before["OUT.TXT"] = text;
   }
-  EXPECT_EQ(differences(memory.files("/p"), before), "");
+  // The lock's own file is no part of the product.
+  EXPECT_EQ(differences(without_lock_files(memory.files("/p")), before), "");
   for (const std::string& call : env.log()) {
     EXPECT_FALSE(call.starts_with("read ")) << "a table was read";
     EXPECT_EQ(call.find("TABL.LD4"), std::string::npos) << call;

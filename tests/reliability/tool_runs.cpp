@@ -66,6 +66,20 @@ int ProbeEnv::create_temporary(const std::string& path) {
 int ProbeEnv::open_directory(const std::string& path) {
   return noted_open(path, [&] { return ProductEnv::open_directory(path); });
 }
+int ProbeEnv::open_lock_file(const std::string& path, bool* made) {
+  return noted_open(path, [&] { return ProductEnv::open_lock_file(path, made); });
+}
+int ProbeEnv::open_read_in(int dir, const std::string& name) {
+  return noted_open(paths_[dir] + "/" + name, [&] { return ProductEnv::open_read_in(dir, name); });
+}
+int ProbeEnv::open_update_in(int dir, const std::string& name) {
+  return noted_open(paths_[dir] + "/" + name,
+                    [&] { return ProductEnv::open_update_in(dir, name); });
+}
+int ProbeEnv::create_temporary_in(int dir, const std::string& name, unsigned mode) {
+  return noted_open(paths_[dir] + "/" + name,
+                    [&] { return ProductEnv::create_temporary_in(dir, name, mode); });
+}
 
 long ProbeEnv::read(int fd, void* buf, std::size_t n) {
   bool was = failed();
@@ -101,6 +115,14 @@ int ProbeEnv::rename(const std::string& from, const std::string& to) {
   int r = ProductEnv::rename(from, to);
   note(Op::kRename, absolute(from), was);
   if (r == 0 && !in_folder(to, kJournalFolder)) changed_ = true;
+  return r;
+}
+
+int ProbeEnv::rename_in(int dir, const std::string& from, const std::string& to) {
+  bool was = failed();
+  int r = ProductEnv::rename_in(dir, from, to);
+  note(Op::kRename, paths_[dir] + "/" + from, was);
+  if (r == 0 && !in_folder(paths_[dir] + "/" + to, kJournalFolder)) changed_ = true;
   return r;
 }
 

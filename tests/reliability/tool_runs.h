@@ -40,11 +40,16 @@ class ProbeEnv : public ProductEnv {
   int open_write(const std::string& path, WriteMode mode) override;
   int create_temporary(const std::string& path) override;
   int open_directory(const std::string& path) override;
+  int open_lock_file(const std::string& path, bool* made) override;
+  int open_read_in(int dir, const std::string& name) override;
+  int open_update_in(int dir, const std::string& name) override;
+  int create_temporary_in(int dir, const std::string& name, unsigned mode) override;
   long read(int fd, void* buf, std::size_t n) override;
   long write(int fd, const void* buf, std::size_t n) override;
   int sync(int fd) override;
   int close(int fd) override;
   int rename(const std::string& from, const std::string& to) override;
+  int rename_in(int dir, const std::string& from, const std::string& to) override;
 
  private:
   void note(Op op, const std::string& path, bool was_failed, std::size_t nth = 0);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/platform/directory_lock.h"
 #include "lib/platform/env.h"
 
 extern char** environ;
@@ -76,7 +77,7 @@ std::map<std::string, Bytes> TempDir::snapshot() const {
     const fs::directory_entry& e = *it;
     if (e.is_directory() && e.path().filename() == kJournalFolder) {
       it.disable_recursion_pending();
-    } else if (e.is_regular_file()) {
+    } else if (e.is_regular_file() && e.path().filename() != kLockFileName) {
       std::string rel = fs::relative(e.path(), path_).string();
       files[rel] = read(rel);
     }

@@ -35,7 +35,8 @@ class TempDir {
   void chmod(const std::string& relative, unsigned mode) const;
   void mkdir(const std::string& relative) const;
   // Every regular file below the directory (relative paths) with its bytes, but for
-  // what run journals hold (folders named .qzjournal).
+  // what run journals hold (folders named .qzjournal) and the lock files (.qzlock),
+  // which are no part of what runs wrote.
   std::map<std::string, Bytes> snapshot() const;
   // Every entry below the directory, hidden ones included, links not followed: relative
   // path -> "dir <mode>", "file <mode> <bytes>" or "link <target>". Equal before and

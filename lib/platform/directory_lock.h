@@ -1,0 +1,49 @@
+// The lock that makes the runs that change one directory take turns: a write lock on
+// the hidden file .qzlock in that directory (an open-file-description lock, F_OFD_SETLKW
+// with F_WRLCK). Only a user who may change the directory can open that file for
+// writing, and a read lock, which would conflict too, needs it open for reading, which
+// only those users may: its permission bits give read and write to each of owner,
+// group and others that may write the directory, and nobody else. A user who may only
+// read the directory can therefore neither hold the lock nor keep anyone waiting for
+// it. The lock goes with the process, so a killed run never leaves it held; the file
+// stays (removing it would let two runs hold two locks) and is no DOS name, so the
+// directory search never delivers it. Tools that compare directories leave it aside.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "lib/platform/env.h"
+
+namespace qz {
+
+constexpr char kLockFileName[] = ".qzlock";
+
+enum class LockOutcome {
+  kTaken,        // held until released
+  kNotNeeded,    // the calling user may not change the directory: nothing to guard
+  kUnsupported,  // the file system has no locks (ENOLCK, EOPNOTSUPP, ENOSYS)
+  kFailed,
+};
+
+struct DirectoryLock {
+  LockOutcome outcome = LockOutcome::kFailed;
+  int fd = -1;     // the lock file, while the lock is held
+  int error = 0;   // kUnsupported, kFailed: why, an errno value
+};
+
+// Takes the lock of the host directory dir, waiting for it as long as another run
+// holds it. After a second of waiting it says so once on notices (when not null):
+// "Waiting for the lock on DIR, held by another run". A lock that cannot be taken for
+// another reason than a missing directory or a file system without locks (which the
+// caller tells in its own words) is told there too.
+DirectoryLock take_directory_lock(Env& env, const std::string& dir, std::FILE* notices);
+
+// Lets the lock go; a lock not held is left alone.
+void release_directory_lock(Env& env, DirectoryLock& lock);
+
+// Whether the calling user could take the lock of dir, without taking it: for a
+// reader, which must never hold the lock against the runs that write.
+bool may_take_directory_lock(Env& env, const std::string& dir);
+
+}  // namespace qz
