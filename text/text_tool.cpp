@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "lib/platform/directory_lock.h"
 #include "lib/platform/dos.h"
 #include "lib/platform/host_files.h"
+#include "lib/platform/replace_file.h"
 #include "lib/tool/host_note.h"
 #include "text/table_text.h"
 
@@ -144,6 +146,20 @@ int print_file(Env& env, const text_args& a, std::FILE* out, std::FILE* err) {
   return 0;
 }
 
+// The directory that path's file lies in (links resolved) when it holds a table of
+// tables: a product directory, or the directory of QZTBLDEL's copy, whose runs take
+// turns on its lock. "" for any other directory.
+std::string table_directory(Env& env, const std::string& path) {
+  std::string real = env.real_path(path);
+  std::string dir = parent_of(real.empty() ? path : real);
+  std::vector<std::string> names;
+  if (!list_host_directory(env, dir, names).done()) return std::string();
+  for (const std::string& name : names) {
+    if (kind_for_name(name) == table_kind::kTableOfTables) return dir;
+  }
+  return std::string();
+}
+
 int assemble_file(Env& env, const text_args& a, std::FILE* err) {
   const std::string& text_path = a.paths[0];
   const std::string& path = a.paths[1];
@@ -165,7 +181,28 @@ int assemble_file(Env& env, const text_args& a, std::FILE* err) {
       return 1;
     }
   }
-  if (!write_output(env, path, r.file, err)) return 1;
+  // Written into a product directory, the table waits for the runs there, as they
+  // wait for each other, so that none of them overwrites it with what it read before.
+  DirectoryLock lock;
+  std::string dir = table_directory(env, path);
+  if (!dir.empty()) {
+    lock = take_directory_lock(env, dir, err);
+    if (lock.outcome == LockOutcome::kFailed) {
+      std::fprintf(err, "QZTBLTXT: %s not written: its directory cannot be locked\n",
+                   path.c_str());
+      return 1;
+    }
+    if (lock.outcome == LockOutcome::kUnsupported && env.getenv("QZ_NO_LOCK") != "1") {
+      std::fprintf(err,
+                   "QZTBLTXT: %s not written: the file system of its directory does not "
+                   "support locks; with QZ_NO_LOCK=1 it is written without a lock\n",
+                   path.c_str());
+      return 1;
+    }
+  }
+  bool written = write_output(env, path, r.file, err);
+  release_directory_lock(env, lock);
+  if (!written) return 1;
   if (!r.refusal.empty())
     std::fprintf(err, "QZTBLTXT: %s written all the same, as /F asks\n", path.c_str());
   return 0;
