@@ -6,6 +6,7 @@
 #include "install/link.h"
 #include "install/validate.h"
 #include "lib/format/load_format.h"
+#include "lib/platform/standard_streams.h"
 #include "lib/table/table_of_tables.h"
 #include "lib/tool/command_line.h"
 #include "lib/tool/host_note.h"
@@ -252,7 +253,8 @@ int install_main(int argc, char** argv, Dos& dos, std::FILE* standard_output, st
   run.journal.command_line = journal_command_line("QZTBLINS", argc, argv);
   int status = install_application(run, argc, argv);
   if (!finish_journal(run.journal)) status = 1;
-  if (run.redirected) std::fclose(run.services.out);
+  // Messages that could not be written (a full disk) are a failure of the run.
+  if (run.redirected && !close_output(run.services.out)) status = 1;
   return status;
 }
 

@@ -82,8 +82,9 @@ void print_conflict(const install_run& r, const char* holder, unsigned number, c
 [[nodiscard]] int install_application(install_run& r, int argc, char** argv);
 
 // install_application and the end of its journal, then the redirected file is closed.
-// Gives the status. The notes
-// that follow failure messages, and the help of /? and --help, go to err.
+// Gives the status: 1 also when some message could not be written into the redirected
+// file. The notes that follow failure messages, and the help of /? and --help, go to
+// err.
 [[nodiscard]] int install_main(int argc, char** argv, Dos& dos, std::FILE* standard_output,
                                std::FILE* err = nullptr);
 

@@ -1,0 +1,24 @@
+// The standard streams of a program, made safe before it opens anything, and the one
+// check that what it printed was written.
+#pragma once
+
+#include <cstdio>
+
+namespace qz {
+
+// Called first thing in main: opens /dev/null onto each of descriptors 0 to 2 that is
+// closed, so that no file the program opens later takes the number of a standard
+// stream (and gets its messages). false when that cannot be done; the program then
+// ends with status 1 before it touches anything.
+[[nodiscard]] bool guard_standard_descriptors();
+
+// The stream of descriptor 1 or 2: stdout or stderr, or, when that descriptor was
+// closed when the program started, a stream on which every write fails, so that
+// messages printed there count as lost.
+std::FILE* standard_stream(int fd);
+
+// Closes a stream the program printed its messages into; false when some of them
+// could not be written: an error at a write, at the last flush or at the close.
+[[nodiscard]] bool close_output(std::FILE* stream);
+
+}  // namespace qz
