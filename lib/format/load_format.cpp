@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "lib/format/bytes.h"
 #include "lib/platform/dos.h"
@@ -16,6 +17,62 @@ std::uint16_t byte_sum(const std::uint8_t* p, std::size_t count) {
 }
 
 namespace {
+
+// The file behind a handle, read in large pieces: one read serves many words.
+class piece_reader {
+ public:
+  piece_reader(Dos& dos, int handle) : dos_(dos), handle_(handle), piece_(kLoadReadSize) {}
+
+  // As Dos::read: n bytes, fewer only at the end of the file, -1 when a piece they
+  // need cannot be read (or lies beyond kLargestLoadFile).
+  long read(void* buf, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+      if (at_ == held_ && !fetch()) {
+        if (failed_) return -1;
+        break;
+      }
+      std::size_t take = std::min(n - got, held_ - at_);
+      std::memcpy(static_cast<std::uint8_t*>(buf) + got, piece_.data() + at_, take);
+      at_ += take;
+      got += take;
+    }
+    return static_cast<long>(got);
+  }
+
+  bool too_large() const { return too_large_; }
+
+ private:
+  // The next piece; false at the end of the file or when it cannot be read.
+  bool fetch() {
+    if (ended_ || failed_) return false;
+    long r = dos_.read(handle_, piece_.data(), piece_.size());
+    if (r < 0) {
+      failed_ = true;
+      return false;
+    }
+    total_ += static_cast<std::size_t>(r);
+    if (total_ > kLargestLoadFile) {
+      too_large_ = failed_ = true;
+      return false;
+    }
+    // Dos::read gives fewer bytes than asked only at the end of the file.
+    ended_ = static_cast<std::size_t>(r) < piece_.size();
+    at_ = 0;
+    held_ = static_cast<std::size_t>(r);
+    return r > 0;
+  }
+
+  Dos& dos_;
+  int handle_;
+  std::vector<std::uint8_t> piece_;
+  std::size_t at_ = 0;
+  std::size_t held_ = 0;
+  std::size_t total_ = 0;
+  bool ended_ = false;
+  bool failed_ = false;
+  bool too_large_ = false;
+};
 
 // The reading steps, over `read` (a read of the file: n bytes, fewer only at its end, or
 // negative on failure), so that a handle and a buffer are read by the same code.
@@ -110,6 +167,37 @@ std::string at_record(const char* what, std::size_t offset) {
   return buf;
 }
 
+// Passes what a reading sees on to another observer, but keeps why it stopped until
+// the reading is over: its pieces may yet have run past kLargestLoadFile.
+class held_stop : public load_observer {
+ public:
+  explicit held_stop(load_observer* to) : to_(to) {}
+  void record(const load_record& r) override {
+    if (to_ != nullptr) to_->record(r);
+  }
+  void stopped(const load_stop& s) override {
+    stop_ = s;
+    stopped_ = true;
+  }
+  void pass_on() {
+    if (to_ != nullptr && stopped_) to_->stopped(stop_);
+  }
+
+ private:
+  load_observer* to_;
+  load_stop stop_;
+  bool stopped_ = false;
+};
+
+LoadResult too_large(load_observer* observer) {
+  if (observer != nullptr) {
+    load_stop stop;
+    stop.reason = load_stop_reason::kTooLarge;
+    observer->stopped(stop);
+  }
+  return kLoadFormatError;
+}
+
 }  // namespace
 
 std::string describe_load_stop(const load_stop& s) {
@@ -139,6 +227,10 @@ std::string describe_load_stop(const load_stop& s) {
       return at_record("the file ends where the check word", s.at) + " should be";
     case load_stop_reason::kCheckWordCut:
       return at_record("the file ends inside the check word", s.at);
+    case load_stop_reason::kTooLarge:
+      std::snprintf(buf, sizeof buf, "the file holds more than %zu bytes, more than any table",
+                    kLargestLoadFile);
+      return buf;
   }
   return at_record("the reading stopped", s.at);
 }
@@ -146,14 +238,22 @@ std::string describe_load_stop(const load_stop& s) {
 LoadResult read_load_file(Dos& dos, int handle, std::span<std::uint8_t, kImageSize> image,
                           std::uint16_t& base, std::uint16_t& top, std::uint16_t& has_end,
                           std::uint16_t& end_value, load_observer* observer) {
-  return read_records([&](void* p, std::size_t n) { return dos.read(handle, p, n); }, image, base,
-                      top, has_end, end_value, observer);
+  // A file far larger than any table (a sparse one, say) is not read through.
+  if (dos.size(handle) > static_cast<long long>(kLargestLoadFile)) return too_large(observer);
+  piece_reader file(dos, handle);
+  held_stop held(observer);
+  LoadResult r = read_records([&](void* p, std::size_t n) { return file.read(p, n); }, image,
+                              base, top, has_end, end_value, &held);
+  if (file.too_large()) return too_large(observer);
+  held.pass_on();
+  return r;
 }
 
 LoadResult read_load_bytes(std::span<const std::uint8_t> file,
                            std::span<std::uint8_t, kImageSize> image, std::uint16_t& base,
                            std::uint16_t& top, std::uint16_t& has_end, std::uint16_t& end_value,
                            load_observer* observer) {
+  if (file.size() > kLargestLoadFile) return too_large(observer);
   std::size_t pos = 0;
   auto read = [&](void* p, std::size_t n) {
     std::size_t got = std::min(n, file.size() - pos);

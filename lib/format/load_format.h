@@ -15,6 +15,11 @@ class Dos;
 
 constexpr std::size_t kImageSize = 16384;  // the memory image a table file loads into
 constexpr std::size_t kRecordData = 1536;  // the writers' largest data record
+// Larger than any table file can be (a table is at most 16 KiB of data): a larger file
+// is refused as a format error before it is read.
+constexpr std::size_t kLargestLoadFile = std::size_t{1} << 20;
+// What the reader asks of one read: a whole table file and more.
+constexpr std::size_t kLoadReadSize = 32768;
 
 // What reading a load-format file came to. The enumerators are written unqualified.
 enum class LoadResult {
@@ -48,6 +53,7 @@ enum class load_stop_reason {
   kDataCut,          // the file ends inside a record's data, or their read failed
   kNoCheckWord,      // the file ends where a check word should be
   kCheckWordCut,     // the file ends inside a check word, or its read failed
+  kTooLarge,         // the file holds more than kLargestLoadFile bytes; none was read
 };
 
 struct load_stop {
@@ -73,9 +79,13 @@ class load_observer {
 // and top set; has_end and end_value as the end records said, end_value untouched when
 // there was none), kLoadReadError (a length or address word could not be read) or
 // kLoadFormatError (the file ends inside a record, a data record lies below base, or
-// one would not fit in the image or would wrap past address 0xFFFF). Check words are
-// read but not tested. After an error, base and top are untouched and the image holds
-// what was read so far. An observer is told why a reading stopped short.
+// one would not fit in the image or would wrap past address 0xFFFF, or the file holds
+// more than kLargestLoadFile bytes). Check words are read but not tested. After an
+// error, base and top are untouched and the image holds what was read so far. An
+// observer is told why a reading stopped short. The file is read in pieces of
+// kLoadReadSize bytes, and a piece that cannot be read fails the word or the data that
+// needed it first: a length or address word gives kLoadReadError, data or a check word
+// kLoadFormatError.
 [[nodiscard]] LoadResult read_load_file(Dos& dos, int handle,
                                         std::span<std::uint8_t, kImageSize> image,
                                         std::uint16_t& base, std::uint16_t& top,

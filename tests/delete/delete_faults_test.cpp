@@ -59,17 +59,11 @@ TEST_P(SourceReadFails, Reports) {
   expect_refused(env, GetParam().out);
 }
 
-// The source holds one data record and an end record: length, address, data, check,
-// then length, address, check of the end record, then the length word at the end.
+// The source is read in one piece, and its end found by the read after it: a failure
+// of either meets the first length word.
 INSTANTIATE_TEST_SUITE_P(Delete, SourceReadFails,
-                         ::testing::Values(FailedRead{"length_word", 1, "Unable to read table\n"},
-                                           FailedRead{"address_word", 2, "Unable to read table\n"},
-                                           FailedRead{"data", 3, "Table not in load format\n"},
-                                           FailedRead{"check_word", 4, "Table not in load format\n"},
-                                           FailedRead{"end_record_length", 5, "Unable to read table\n"},
-                                           FailedRead{"end_value", 6, "Unable to read table\n"},
-                                           FailedRead{"end_check_word", 7, "Table not in load format\n"},
-                                           FailedRead{"final_length_word", 8, "Unable to read table\n"}),
+                         ::testing::Values(FailedRead{"the_file", 1, "Unable to read table\n"},
+                                           FailedRead{"its_end", 2, "Unable to read table\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeleteInProcess, RefusedExistenceTestDoesNotFallBack) {

@@ -2,6 +2,8 @@
 // formed, cut, misplaced and oversized files.
 #include "lib/format/load_format.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -356,28 +358,95 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct FailedRead {
   const char* name;
-  std::size_t read;  // the n-th read of the file fails
+  std::size_t into;  // the second piece of the file begins this far into a record
   LoadResult result;
 };
 
+// A file whose second piece (from kLoadReadSize on) begins `into` bytes into a data
+// record of 3 bytes, the last of the file: a first data record and end records fill
+// the first piece before it.
+Bytes cut_by_the_pieces(std::size_t into) {
+  std::size_t before = kLoadReadSize - into;
+  std::size_t first = (before - 6) % 6 == 0 ? 6 : (before - 6) % 6;
+  Bytes file = rec(static_cast<std::uint16_t>(first), 0x0100, filled(first, 0x44));
+  const Bytes end = rec(0, 0x0100, {});
+  while (file.size() < before) file.insert(file.end(), end.begin(), end.end());
+  return cat({file, rec(3, 0x0100, {1, 2, 3})});
+}
+
 class ReadFailure : public LoadFile, public ::testing::WithParamInterface<FailedRead> {};
 
+// A piece that cannot be read fails what needed it first, as one read per word would.
 TEST_P(ReadFailure, WordsGiveReadErrorDataAndCheckGiveFormatError) {
-  // One data record: reads are length, address, data, check, then the length word
-  // that meets the end of the file.
-  Loaded l = read(load_file({1, 2, 3}, 0x0100), GetParam().read);
+  Bytes file = cut_by_the_pieces(GetParam().into);
+  ASSERT_EQ(file.size(), kLoadReadSize - GetParam().into + 9);
+  Loaded l = read(file, 2);
   EXPECT_EQ(l.result, GetParam().result);
   EXPECT_EQ(l.base, kBaseSentinel);
   EXPECT_EQ(l.top, kTopSentinel);
+  EXPECT_EQ(read(file).result, kLoadRead);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, ReadFailure,
-                         ::testing::Values(FailedRead{"length_word", 1, kLoadReadError},
+                         ::testing::Values(FailedRead{"length_word", 0, kLoadReadError},
                                            FailedRead{"address_word", 2, kLoadReadError},
-                                           FailedRead{"data", 3, kLoadFormatError},
-                                           FailedRead{"check_word", 4, kLoadFormatError},
-                                           FailedRead{"next_length_word", 5, kLoadReadError}),
+                                           FailedRead{"data", 4, kLoadFormatError},
+                                           FailedRead{"rest_of_the_data", 5, kLoadFormatError},
+                                           FailedRead{"check_word", 7, kLoadFormatError},
+                                           FailedRead{"next_length_word", 9, kLoadReadError}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A table file is read in one piece, and its end found by the read after it: either
+// failing fails the first length word.
+TEST_F(LoadFile, ATableFileIsReadInOnePiece) {
+  Bytes file = load_file({1, 2, 3}, 0x0100);
+  for (std::size_t failing : {1u, 2u}) {
+    Loaded l = read(file, failing);
+    EXPECT_EQ(l.result, kLoadReadError) << "read " << failing;
+    EXPECT_EQ(l.base, kBaseSentinel);
+  }
+  dir_.write("T.LD4", file);
+  FaultEnv env(drives_);
+  Dos dos(env);
+  int h = dos.open("C:\\T.LD4", OpenMode::kRead);
+  Loaded l;
+  EXPECT_EQ(read_load_file(dos, h, std::span<std::uint8_t, kImageSize>(l.image.data(), kImageSize),
+                           l.base, l.top, l.has_end, l.end_value),
+            kLoadRead);
+  EXPECT_EQ(std::count_if(env.log().begin(), env.log().end(),
+                          [](const std::string& call) { return call.rfind("read ", 0) == 0; }),
+            2);
+}
+
+// 1 MiB is more than any table can take: a larger file is refused before a byte of it
+// is read, however it came to be that large (a sparse file costs nothing to make).
+TEST_F(LoadFile, AFileLargerThanAnyTableIsRefusedUnread) {
+  dir_.write("T.LD4", {});
+  ASSERT_EQ(::truncate(dir_.at("T.LD4").c_str(), 100 << 20), 0);
+  FaultEnv env(drives_);
+  Dos dos(env);
+  int h = dos.open("C:\\T.LD4", OpenMode::kRead);
+  ASSERT_GE(h, 0);
+  Loaded l;
+  EXPECT_EQ(read_load_file(dos, h, std::span<std::uint8_t, kImageSize>(l.image.data(), kImageSize),
+                           l.base, l.top, l.has_end, l.end_value),
+            kLoadFormatError);
+  EXPECT_EQ(l.base, kBaseSentinel);
+  for (const std::string& call : env.log()) EXPECT_NE(call.rfind("read ", 0), 0u) << call;
+}
+
+TEST_F(LoadFile, AFileOfExactlyTheLargestSizeIsRead) {
+  // A data record of 4 bytes and end records make 1 MiB; one end record more is over.
+  Bytes file = rec(4, 0x0100, {1, 2, 3, 4});
+  const Bytes end = rec(0, 0x0200, {});
+  while (file.size() < kLargestLoadFile) file.insert(file.end(), end.begin(), end.end());
+  ASSERT_EQ(file.size(), kLargestLoadFile);
+  Loaded l = read(file);
+  EXPECT_EQ(l.result, kLoadRead);
+  EXPECT_EQ(l.end_value, 0x0200);
+  file.insert(file.end(), end.begin(), end.end());
+  EXPECT_EQ(read(file).result, kLoadFormatError);
+}
 
 TEST_F(LoadFile, WritingOverALongerFileCutsIt) {
   dir_.write("T.LD4", Bytes(5000, 0x99));

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/format/bytes.h"
 #include "lib/platform/directory_lock.h"
 #include "tests/reliability/mesh_product.h"
 #include "tests/reliability/tool_runs.h"
@@ -49,25 +48,9 @@ Files product_of(const FaultCase& c) {
   return files;
 }
 
-// Whether the nth read of a load-format file holding bytes is of a length or an
-// address word, whose failure the reader reports as a read error, rather than of data
-// or a check word, whose failure makes a format error. One read per word or data.
-bool reads_a_word(const Bytes& bytes, std::size_t nth) {
-  std::size_t pos = 0;
-  std::size_t count = 0;
-  for (;;) {
-    if (++count == nth || pos + 2 > bytes.size()) return true;  // length, or end of file
-    std::uint16_t length = get16(bytes.data() + pos);
-    pos += 4;
-    if (++count == nth) return true;  // address
-    if (length != 0 && ++count == nth) return false;
-    pos += length;
-    if (++count == nth) return false;  // check word
-    pos += 2;
-  }
-}
-
-// What a run must do when one call fails.
+// What a run must do when one call fails. A table file is read in one piece, and its
+// end found by the read after it: a failed read of it meets the first length word,
+// which makes a read error (never the data or a check word, a format error).
 struct Expected {
   int status = 0;
   std::string line;             // a line of the output naming the failure; "" when none
@@ -90,10 +73,6 @@ class Faults : public testing::TestWithParam<FaultCase> {
     return relative((p.parent_path() / name).string());
   }
 
-  std::string read_failure(const std::string& file, std::size_t nth, const char* word,
-                           const char* data) const {
-    return reads_a_word(before_.at(file), nth) ? word : data;
-  }
 
   Expected expect(const ProbeEnv::Call& call) const {
     const FaultCase& c = GetParam();
@@ -134,7 +113,7 @@ class Faults : public testing::TestWithParam<FaultCase> {
     if (write) {
       e.line = "Write Failure\n";
     } else if (call.op == Op::kRead) {
-      e.line = read_failure(file, call.nth, "Unable to read table\n", "Table not in load format\n");
+      e.line = "Unable to read table\n";
     } else {
       // The copy is opened as the source first, then as the target.
       e.line = call.opens == 1 ? "Can't find file: QZTABTAB." + GetParam().args[1] + "\n"
@@ -166,13 +145,11 @@ class Faults : public testing::TestWithParam<FaultCase> {
       } else if (install) {
         e.line = "Can't read " + dos + "\n";
       } else {
-        e.line = dos + read_failure(file, call.nth, " Table I/O Error\n", " Table Format Error\n");
+        e.line = dos + " Table I/O Error\n";
       }
       return e;
     }
-    e.line = loading + (call.op == Op::kOpen ? "can't open file\n"
-                                             : read_failure(file, call.nth, "Table I/O Error\n",
-                                                            "Table Format Error\n"));
+    e.line = loading + (call.op == Op::kOpen ? "can't open file\n" : "Table I/O Error\n");
     // Install ends at once when its own table cannot be loaded.
     e.nothing_written = install && file == table_path(c.own);
     e.unwritten = file;
