@@ -5,6 +5,7 @@
 
 #include "install/link.h"
 #include "install/validate.h"
+#include "lib/format/bytes.h"
 #include "lib/format/load_format.h"
 #include "lib/platform/standard_streams.h"
 #include "lib/table/table_of_tables.h"
@@ -105,13 +106,13 @@ void print_usage(std::FILE* out) {
   // Entries hold five bits of table number, and 0 names no application.
   if (number == 0 || number > kSlotCount) {
     std::fprintf(r.out(), "Table: %.20s Number: %u. Table number is not between 1 and 31.\n",
-                 table_name(other.image), number);
+                 shown_name(other.image).text, number);
     return false;
   }
   // Linking two tables that carry one number would corrupt both.
   if (number == table_number(own.image)) {
     std::fprintf(r.out(), "Table: %.20s Number: %u. Same table number as %.20s.\n",
-                 table_name(other.image), number, table_name(own.image));
+                 shown_name(other.image).text, number, shown_name(own.image).text);
     return false;
   }
   if (!link_tables(own, other, r.out()) || !link_tables(other, own, r.out())) return false;
@@ -162,10 +163,20 @@ void open_output_stream(install_run& r) {
   r.services.out = r.standard_output;
   if (!r.redirected) return;
   const std::string path = output_file_path(r);
-  std::FILE* file = r.dos.open_text(path.c_str(), r.append);
+  // A redirection onto a table of the product would empty it before anything else;
+  // on the usage path, before a drive is known, the product is the current drive's.
+  char drive = r.drive != 0 ? r.drive : static_cast<char>('A' + r.dos.current_drive() - 1);
+  const bool table = names_product_table(r.dos, path.c_str(), drive);
+  std::FILE* file = table ? nullptr : r.dos.open_text(path.c_str(), r.append);
   if (file == nullptr) {
     std::fprintf(r.standard_output, "Error opening redirected output file.\n");
-    note_file(r.services.notes, r.dos, path.c_str(), r.dos.last_error());
+    if (table) {
+      host_note(r.services.notes,
+                "%s: a table file of the product, which a redirection never empties",
+                r.dos.host_path(path.c_str()).c_str());
+    } else {
+      note_file(r.services.notes, r.dos, path.c_str(), r.dos.last_error());
+    }
     r.redirected = false;
     return;
   }
@@ -201,7 +212,7 @@ ClaimResult register_application(install_run& r, int handle, table_file& t, std:
     return ClaimResult::kClaimed;
   }
   if (slot_holds(slots, number, r.prefix, LetterCase::kIgnored)) return ClaimResult::kAlreadyHeld;
-  print_conflict(r, reinterpret_cast<const char*>(slots + slot_offset(number)), number, r.prefix);
+  print_conflict(r, shown<2>(slots + slot_offset(number)).text, number, r.prefix);
   return ClaimResult::kRefused;
 }
 

@@ -56,8 +56,8 @@ struct install_run {
 // on the drive when one is known.
 std::string output_file_path(const install_run& r);
 
-// Makes the redirected file the output stream; when it cannot be opened, says so on
-// standard output and keeps standard output.
+// Makes the redirected file the output stream; when it cannot be opened, or is one of
+// the product's table files, says so on standard output and keeps standard output.
 void open_output_stream(install_run& r);
 
 // What claiming an application's slot came to.

@@ -34,7 +34,7 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
                                   std::FILE* out) {
   const unsigned p_number = table_number(p.image);
   const unsigned q_number = table_number(q.image);
-  const char* p_name = table_name(p.image);
+  const shown_text<20> p_name = shown_name(p.image);
   const block_starts p_starts = find_block_starts(p);
   field_set listed_fields;  // found when the first field of a block of q comes
   bool found = false;
@@ -49,18 +49,19 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
     if (e.table != q_number) return true;
     unsigned n = e.file;
     if (n == 0) {
-      std::fprintf(out, "Table: %.20s Block: %u. Reference to other block is 0.\n", p_name, blk);
+      std::fprintf(out, "Table: %.20s Block: %u. Reference to other block is 0.\n", p_name.text,
+                   blk);
       return false;
     }
     if (static_cast<int>(n) > q.block_count) {
       std::fprintf(out, "Table: %.20s Block: %u. Reference to other block: %u greater than %u.\n",
-                   p_name, blk, n, unsigned(q.block_count));
+                   p_name.text, blk, n, unsigned(q.block_count));
       return false;
     }
     position target = block_at(q_starts, static_cast<int>(n));
     if (target == kNone || is_reference_block(q, target)) {
-      std::fprintf(out, "Table: %.20s Block: %u. Reference to reference block: %u.\n", p_name, blk,
-                   n);
+      std::fprintf(out, "Table: %.20s Block: %u. Reference to reference block: %u.\n",
+                   p_name.text, blk, n);
       return false;
     }
     if (!found) {
@@ -73,12 +74,12 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
       std::fprintf(out,
                    "Table: %.20s Field: %u File: %u. No Add bit specified but field is in "
                    "table %u block %u.\n",
-                   p_name, unsigned(field), unsigned(file), q_number, n);
+                   p_name.text, unsigned(field), unsigned(file), q_number, n);
       return false;
     }
     if (listed || no_add) return true;
     if (!has_room(q)) {
-      std::fprintf(out, "Table: %.20s Block: %u. Table full.\n", table_name(q.image), n);
+      std::fprintf(out, "Table: %.20s Block: %u. Table full.\n", shown_name(q.image).text, n);
       return false;
     }
     std::uint16_t top = q.top;
@@ -95,14 +96,14 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
 // block. false, with q unchanged, when q has no room for it.
 [[nodiscard]] bool add_reference_block(unsigned p_number, unsigned p_block, position d,
                                        table_file& q, block_starts& q_starts, std::FILE* out) {
-  const char* q_name = table_name(q.image);
+  const shown_text<20> q_name = shown_name(q.image);
   unsigned number = static_cast<unsigned>(q.block_count) + 1;
   if (!has_room(q)) {
-    std::fprintf(out, "Table: %.20s Block: %u. Table full.\n", q_name, number);
+    std::fprintf(out, "Table: %.20s Block: %u. Table full.\n", q_name.text, number);
     return false;
   }
   if (number > kMaxBlockNumber) {
-    std::fprintf(out, "Table: %.20s Block: %u. Too many blocks.\n", q_name, number);
+    std::fprintf(out, "Table: %.20s Block: %u. Too many blocks.\n", q_name.text, number);
     return false;
   }
   if (p_block > kMaxReferencedBlock) {
@@ -119,8 +120,8 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
       {static_cast<std::uint8_t>(p_number), static_cast<std::uint8_t>(p_block), 0, kLast, 0});
   q.top = static_cast<std::uint16_t>(q.top + kEntrySize);
   q.modified = 1;
-  std::fprintf(out, "  Added block reference %u to %.20s. Table: %u Block %u.\n", number, q_name,
-               p_number, p_block);
+  std::fprintf(out, "  Added block reference %u to %.20s. Table: %u Block %u.\n", number,
+               q_name.text, p_number, p_block);
   return true;
 }
 
@@ -145,7 +146,7 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
     if (first == kNone || f.table != p_number || f.file != block || f.field != 0) {
       std::fprintf(out,
                    "  Table: %.20s Block: %u. Block reference incorrect. Table: %u Block: %u\n",
-                   table_name(q.image), blk, unsigned(f.table), unsigned(f.file));
+                   shown_name(q.image).text, blk, unsigned(f.table), unsigned(f.file));
     }
     return true;
   });

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lib/format/bytes.h"
 #include "lib/format/load_format.h"
 #include "lib/table/table_of_tables.h"
 #include "lib/tool/command_line.h"
@@ -58,8 +59,7 @@ void print_usage(std::FILE* out) {
     if (slot_is_free(slots, r.number)) return true;
     if (r.prefix != nullptr && !slot_holds(slots, r.number, r.prefix, LetterCase::kIgnored)) {
       std::fprintf(r.out, "Application %.2s has table number %u\n",
-                   reinterpret_cast<const char*>(slots + slot_offset(r.number)),
-                   unsigned{r.number});
+                   shown<2>(slots + slot_offset(r.number)).text, unsigned{r.number});
       return false;
     }
     return free_registered_slot(r, handle, r.number);

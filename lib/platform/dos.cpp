@@ -634,6 +634,16 @@ std::string Dos::current_directory() {
   return std::string{letter, ':'} + here;
 }
 
+bool Dos::same_file(const char* a, const char* b) {
+  std::string host_a = host_path(a);
+  std::string host_b = host_path(b);
+  FileInfo info_a;
+  FileInfo info_b;
+  return !host_a.empty() && !host_b.empty() && env_.stat(host_a, &info_a) == 0 &&
+         env_.stat(host_b, &info_b) == 0 && info_a.device == info_b.device &&
+         info_a.inode == info_b.inode;
+}
+
 bool Dos::may_lock_directory(const char* path) {
   std::string host = host_path(path);
   return !host.empty() && may_take_directory_lock(env_, host);

@@ -160,6 +160,8 @@ class Dos {
   // The host file behind an open handle: where replace() puts the new content (a link
   // resolved). "" for a handle that is not open.
   std::string handle_path(int handle) const;
+  // Whether two DOS paths name one existing file or directory (links followed).
+  [[nodiscard]] bool same_file(const char* a, const char* b);
 
  private:
   struct Handle {

@@ -73,7 +73,8 @@ int FaultEnv::open_update_in(int dir, const std::string& name) {
   return open_noted(in(dir, name), [&] { return EnvWrapper::open_update_in(dir, name); });
 }
 int FaultEnv::create_temporary_in(int dir, const std::string& name, unsigned mode) {
-  return open_noted(in(dir, name), [&] { return EnvWrapper::create_temporary_in(dir, name, mode); });
+  return open_noted(in(dir, name),
+                    [&] { return EnvWrapper::create_temporary_in(dir, name, mode); });
 }
 int FaultEnv::stat_in(int dir, const std::string& name, FileInfo* info) {
   const std::string path = in(dir, name);

@@ -189,7 +189,10 @@ MemoryEnv::Open* MemoryEnv::descriptor(int fd) {
 
 MemoryEnv::Node* MemoryEnv::held_directory(int dir, int* error) {
   Open* o = descriptor(dir);
-  *error = o == nullptr ? EBADF : o->node->kind != kDirectory ? ENOTDIR : !allowed(*o->node, 1) ? EACCES : 0;
+  *error = o == nullptr                   ? EBADF
+           : o->node->kind != kDirectory    ? ENOTDIR
+           : !allowed(*o->node, 1)          ? EACCES
+                                            : 0;
   return *error == 0 ? o->node.get() : nullptr;
 }
 

@@ -24,6 +24,7 @@ std::uint16_t field_list(const table_image& image, std::size_t k) {
 std::int16_t field_count(const table_image& image, std::size_t k) {
   return static_cast<std::int16_t>(get16(&image[file_entry_at(k) + kFieldCountAt]));
 }
+shown_text<20> shown_name(const table_image& image) { return shown<20>(image.data()); }
 
 const char* table_format_fault(const table_file& t) {
   const table_image& im = t.image;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lib/format/bytes.h"
 #include "lib/format/load_format.h"
 #include "lib/table/table_layout.h"
 
@@ -48,6 +49,9 @@ void set_table_number(table_image& image, std::uint16_t number);
 // The words of file k's directory entry (k from 1, the entry within the image).
 [[nodiscard]] std::uint16_t field_list(const table_image& image, std::size_t k);
 [[nodiscard]] std::int16_t field_count(const table_image& image, std::size_t k);
+// The table name as messages print it (shown in lib/format/bytes.h): no byte of it can
+// end a line or reach a terminal as an escape.
+[[nodiscard]] shown_text<20> shown_name(const table_image& image);
 
 // Why a loaded table is not a well-formed application table, or nullptr when it is:
 // base 0, a header, file directory and field lists within top, and a block area from

@@ -32,6 +32,11 @@ void put_prefix(char (&path)[kPathSize], const char* prefix);
 void build_tool_paths(table_file& application, table_file& other,
                       char (&table_of_tables)[kPathSize], char drive, const char* prefix);
 
+// Whether the DOS path names one of the table files of the product directory on
+// drive: QZTABTAB.LD4, a QZ??TABL.LD4 or QZAPNAME.LD4 in x:\QZSYS, whatever the letter
+// case or the way the path takes there. A redirection must never empty one of them.
+bool names_product_table(Dos& dos, const char* path, char drive);
+
 // What one tool's services share: its file services, its message stream, its form of
 // the loading line, the one directory search of its run, and its journal, which is
 // told of every file written back or deleted.

@@ -4,6 +4,7 @@
 #include "lib/tool/directory.h"
 
 #include <cstring>
+#include <string>
 
 namespace qz {
 
@@ -24,6 +25,34 @@ void build_tool_paths(table_file& application, table_file& other,
   build_path(other.path, kTableTemplate, drive);
   if (prefix != nullptr) put_prefix(application.path, prefix);
   build_path(table_of_tables, kTableOfTablesTemplate, drive);
+}
+
+namespace {
+
+// The directory part of a DOS path: what comes before its last name.
+std::string dos_directory_of(const std::string& path) {
+  std::size_t start = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+  std::size_t sep = path.find_last_of("\\/");
+  if (sep == std::string::npos || sep < start) return start == 2 ? path.substr(0, 2) : ".";
+  // A root keeps its separator.
+  return path.substr(0, sep == start ? sep + 1 : sep);
+}
+
+bool is_product_table_name(std::string name) {
+  for (char& c : name) c = dos_upper(c);
+  if (name == "QZTABTAB.LD4" || name == "QZAPNAME.LD4") return true;
+  return name.size() == 12 && name.compare(0, 2, "QZ") == 0 && name.compare(4, 8, "TABL.LD4") == 0;
+}
+
+}  // namespace
+
+bool names_product_table(Dos& dos, const char* path, char drive) {
+  std::string host = dos.host_path(path);
+  if (host.empty() || !is_product_table_name(host.substr(host.rfind('/') + 1))) return false;
+  char product[kPathSize];
+  build_path(product, kTableOfTablesTemplate, drive);
+  product[kNamePos - 1] = '\0';
+  return dos.same_file(dos_directory_of(path).c_str(), product);
 }
 
 LoadResult read_table(Dos& dos, int handle, table_file& t, const char** fault, load_stop* stop) {
