@@ -101,12 +101,12 @@ class Faults : public testing::TestWithParam<FaultCase> {
     bool write = call.op == Op::kWrite || call.op == Op::kSync || call.op == Op::kRename ||
                  fs::path(call.path).extension() == ".tmp";
     std::string file = write ? replaced_by(call.path) : relative(call.path);
-    return c.tool == Tool::kDelete ? expect_of_delete(call, file, write)
+    return c.tool == Tool::kDelete ? expect_of_delete(call, write)
                                    : expect_of_product(call, file, write);
   }
 
   // The delete tool stops at any failure before its copy is renamed into place.
-  Expected expect_of_delete(const ProbeEnv::Call& call, const std::string& file, bool write) const {
+  Expected expect_of_delete(const ProbeEnv::Call& call, bool write) const {
     Expected e;
     e.status = 1;
     e.nothing_written = true;
