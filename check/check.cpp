@@ -118,10 +118,10 @@ std::string hex_bytes(const char (&bytes)[2]) {
   return text;
 }
 
-// The table's name without the NULs or blanks that fill it up to 20 characters.
+// The table's name without the NULs or blanks that fill it up to 20 characters, and
+// with control bytes as '?', as the tools print it.
 std::string trimmed_name(const table_image& image) {
-  const char* name = table_name(image);
-  std::string s(name, strnlen(name, 20));
+  std::string s = shown_name(image).text;
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
@@ -594,7 +594,7 @@ class checker {
     }
     if (warnings.empty()) return;
     const block_starts starts = find_block_starts(copy);
-    const char* name = table_name(copy.image);
+    const shown_text<20> name = shown_name(copy.image);
     std::size_t k = 0;
     for_each_member(p.record, [&](unsigned block, position, const block_entry& e) {
       if (k == warnings.size()) return false;
@@ -610,7 +610,7 @@ class checker {
       char expected[128];
       std::snprintf(expected, sizeof expected,
                     "  Table: %.20s Block: %u. Block reference incorrect. Table: %u Block: %u",
-                    name, blk, unsigned(f.table), unsigned(f.file));
+                    name.text, blk, unsigned(f.table), unsigned(f.file));
       if (warnings[k] != expected) return false;  // never: the link's own order
       ++k;
       found.push_back({kIncorrectReference,
