@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs two builds of the programs over the same generated product directories and
 # compares what they print, their exit statuses, and every file they leave (bytes,
-# names and permission bits):
+# names and permission bits), leaving aside the lock files (.qzlock) runs leave:
 #
 #   tests/equivalence/compare_builds.sh OLD_BUILD NEW_BUILD [COUNT] [SEED]
 #
@@ -49,8 +49,9 @@ run_product() {
       echo "status $status"
     done <"$work/products/$name/runs"
     echo "== files"
-    (cd "$root" && find . -printf '%p %y %m\n' | LC_ALL=C sort)
-    (cd "$root" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum)
+    (cd "$root" && find . -name .qzlock -prune -o -printf '%p %y %m\n' | LC_ALL=C sort)
+    (cd "$root" && find . -name .qzlock -prune -o -type f -print0 | LC_ALL=C sort -z |
+      xargs -0 -r sha256sum)
   } >"$work/$side/$name.out"
 }
 export -f run_product
