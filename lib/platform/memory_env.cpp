@@ -362,21 +362,32 @@ int MemoryEnv::open_update(const std::string& path) {
   return open_descriptor(f.node, true, true, false);
 }
 
-int MemoryEnv::open_write(const std::string& path, WriteMode mode) {
+int MemoryEnv::open_or_make(const std::string& path, unsigned mode, unsigned want, bool* made,
+                            NodePtr* node) {
+  *made = false;
   Found f = find(path, false);
   if (f.error != 0) return -f.error;
-  if (f.node != nullptr && f.node->kind == kSymlink) return -ELOOP;
   if (f.node == nullptr) {
     if (f.parent == nullptr) return -ENOENT;
     if (!allowed(*f.parent, 3)) return -EACCES;
-    f.node = make_node(kFile, 0666 & ~umask_);
+    *made = true;
+    f.node = make_node(kFile, mode & ~umask_);
     f.parent->entries[f.name] = f.node;
   } else {
+    if (f.node->kind == kSymlink) return -ELOOP;
     if (f.node->kind == kDirectory) return -EISDIR;
-    if (!allowed(*f.node, 2)) return -EACCES;
-    if (mode == WriteMode::kTruncate) f.node->data.clear();
+    if (!allowed(*f.node, want)) return -EACCES;
   }
-  return open_descriptor(f.node, false, true, mode == WriteMode::kAppend);
+  *node = f.node;
+  return 0;
+}
+
+int MemoryEnv::open_write(const std::string& path, WriteMode mode) {
+  bool made = false;
+  NodePtr node;
+  if (int r = open_or_make(path, 0666, 2, &made, &node); r != 0) return r;
+  if (!made && mode == WriteMode::kTruncate) node->data.clear();
+  return open_descriptor(node, false, true, mode == WriteMode::kAppend);
 }
 
 int MemoryEnv::create_temporary(const std::string& path) {
@@ -400,44 +411,27 @@ int MemoryEnv::open_directory(const std::string& path) {
 }
 
 int MemoryEnv::open_lock_file(const std::string& path, bool* made) {
-  *made = false;
-  Found f = find(path, false);
-  if (f.error != 0) return -f.error;
-  if (f.node == nullptr) {
-    if (f.parent == nullptr) return -ENOENT;
-    if (!allowed(*f.parent, 3)) return -EACCES;
-    *made = true;
-    f.node = make_node(kFile, 0600 & ~umask_);
-    f.parent->entries[f.name] = f.node;
-  } else {
-    if (f.node->kind == kSymlink) return -ELOOP;
-    if (f.node->kind == kDirectory) return -EISDIR;
-    if (!allowed(*f.node, 6)) return -EACCES;
-  }
-  return open_descriptor(f.node, true, true, false);
+  NodePtr node;
+  if (int r = open_or_make(path, 0600, 6, made, &node); r != 0) return r;
+  return open_descriptor(node, true, true, false);
 }
 
-int MemoryEnv::open_read_in(int dir, const std::string& name) {
+int MemoryEnv::open_in(int dir, const std::string& name, bool update) {
   int error = 0;
   Node* d = held_directory(dir, &error);
   if (d == nullptr) return -error;
   auto it = d->entries.find(name);
   if (it == d->entries.end()) return -ENOENT;
   if (it->second->kind == kSymlink) return -ELOOP;
-  if (!allowed(*it->second, 4)) return -EACCES;
-  return open_descriptor(it->second, true, false, false);
+  if (update && it->second->kind == kDirectory) return -EISDIR;
+  if (!allowed(*it->second, update ? 6 : 4)) return -EACCES;
+  return open_descriptor(it->second, true, update, false);
 }
+
+int MemoryEnv::open_read_in(int dir, const std::string& name) { return open_in(dir, name, false); }
 
 int MemoryEnv::open_update_in(int dir, const std::string& name) {
-  int error = 0;
-  Node* d = held_directory(dir, &error);
-  if (d == nullptr) return -error;
-  auto it = d->entries.find(name);
-  if (it == d->entries.end()) return -ENOENT;
-  if (it->second->kind == kSymlink) return -ELOOP;
-  if (it->second->kind == kDirectory) return -EISDIR;
-  if (!allowed(*it->second, 6)) return -EACCES;
-  return open_descriptor(it->second, true, true, false);
+  return open_in(dir, name, true);
 }
 
 int MemoryEnv::create_temporary_in(int dir, const std::string& name, unsigned mode) {

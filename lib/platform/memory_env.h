@@ -108,6 +108,11 @@ class MemoryEnv final : public Env {
   Open* descriptor(int fd);
   // The directory open at dir, with *error set when it is not one or may not be searched.
   Node* held_directory(int dir, int* error);
+  // The file at path, never through a link at its last name, made with mode less the
+  // umask when missing (*made set); an existing one must grant `want`. 0 or -errno.
+  int open_or_make(const std::string& path, unsigned mode, unsigned want, bool* made,
+                   NodePtr* node);
+  int open_in(int dir, const std::string& name, bool update);
   NodePtr make_parents(const std::string& path, std::string* name);
   bool path_to(const Node* target, const NodePtr& from, std::vector<std::string>* names) const;
 
