@@ -180,6 +180,46 @@ inline const Script kScripts[] = {
        note(n, env.make_directory(r + "/D", 0755));
        note(n, env.make_directory(r + "/NODIR/D", 0755));
      }},
+    {"HeldDirectories",
+     [](Env& env, const std::string& r, Notes& n) {
+       note(n, env.make_directory(r + "/D", 0755));
+       make_file(env, r + "/D/F", "f", n);
+       int d = env.open_directory(r + "/D");
+       note(n, d);
+       int t = env.create_temporary_in(d, ".T.tmp", 0600);
+       note(n, t);
+       FileInfo info;
+       note(n, env.fstat(t, &info));
+       n.push_back(std::to_string(info.mode));
+       note(n, env.create_temporary_in(d, ".T.tmp", 0600));  // taken
+       note_count(n, env.write(t, "new", 3));
+       note(n, env.close(t));
+       note(n, env.stat_in(d, "F", &info));
+       n.push_back(info.regular ? "file" : "other");
+       note(n, env.stat_in(d, "MISSING", &info));
+       note(n, env.rename_in(d, ".T.tmp", "F"));
+       int fd = env.open_read_in(d, "F");
+       n.push_back(read_all(env, fd));
+       note(n, env.close(fd));
+       std::string where = env.directory_path(d);
+       n.push_back(where == env.real_path(r + "/D") ? "where it was opened" : where);
+       note(n, env.open_update_in(d, "MISSING"));
+       note(n, env.remove_in(d, "F"));
+       note(n, env.remove_in(d, "F"));
+       note(n, env.close(d));
+       note(n, env.open_read_in(d, "F"));  // no longer open
+       bool made = false;
+       int l = env.open_lock_file(r + "/D/L", &made);
+       note(n, l);
+       n.push_back(made ? "made" : "there");
+       note(n, env.fstat(l, &info));
+       n.push_back(std::to_string(info.mode));
+       note(n, env.lock(l, LockMode::kExclusive, 0));
+       note(n, env.close(l));
+       l = env.open_lock_file(r + "/D/L", &made);
+       n.push_back(made ? "made" : "there");
+       note(n, env.close(l));
+     }},
     {"PathsAndListing",
      [](Env& env, const std::string& r, Notes& n) {
        note(n, env.make_directory(r + "/D", 0755));

@@ -45,6 +45,43 @@ TEST_P(EnvAlike, MemoryAnswersAsTheHost) {
 INSTANTIATE_TEST_SUITE_P(Scripts, EnvAlike, testing::ValuesIn(kScripts),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A directory reached through its descriptor is the one that was opened, wherever it
+// has moved since.
+TEST(EnvAlike, AHeldDirectoryIsReachedWhereverItMoved) {
+  UmaskGuard mask(022);
+  auto notes = [](Env& env, const std::string& r) {
+    Notes n;
+    note(n, env.make_directory(r + "/D", 0755));
+    make_file(env, r + "/D/F", "old", n);
+    int d = env.open_directory(r + "/D");
+    FileInfo before;
+    note(n, env.stat_in(d, "F", &before));
+    note(n, env.rename(r + "/D", r + "/MOVED"));
+    note(n, env.make_directory(r + "/D", 0755));  // another directory by its old name
+    int t = env.create_temporary_in(d, ".T.tmp", 0600);
+    note_count(n, env.write(t, "new", 3));
+    note(n, env.close(t));
+    note(n, env.rename_in(d, ".T.tmp", "F"));
+    FileInfo now;
+    note(n, env.stat_in(d, "F", &now));
+    n.push_back(now.inode == before.inode ? "the old file" : "another file");
+    std::string where = env.directory_path(d);
+    n.push_back(where == env.real_path(r + "/MOVED") ? "moved" : where);
+    note(n, env.close(d));
+    int fd = env.open_read(r + "/MOVED/F");
+    n.push_back(read_all(env, fd));
+    note(n, env.close(fd));
+    return n;
+  };
+  TempDir dir;
+  Notes host = notes(host_env(), dir.path());
+  MemoryEnv memory;
+  ASSERT_TRUE(memory.put_directory("/r"));
+  EXPECT_EQ(notes(memory, "/r"), host);
+  EXPECT_EQ(memory.files("/r"), dir.snapshot());
+  EXPECT_EQ(memory.open_descriptors(), 0u);
+}
+
 // Symbolic links, made by each side's own means.
 TEST(EnvAlike, SymbolicLinksLeadWhereTheyPoint) {
   UmaskGuard mask(022);
@@ -71,9 +108,21 @@ TEST(EnvAlike, SymbolicLinksLeadWhereTheyPoint) {
       n.push_back(real.empty() ? "none" : real.substr(env.real_path(r).size()));
     }
     note(n, env.open_update(r + "/DANGLE"));
-    int fd = env.open_write(r + "/DANGLE", WriteMode::kTruncate);  // makes what it points at
+    // A link at the last name is not followed, not even to make what it points at.
+    int fd = env.open_write(r + "/DANGLE", WriteMode::kTruncate);
     note(n, fd);
     if (fd >= 0) env.close(fd);
+    note(n, env.open_write(r + "/REL", WriteMode::kAppend));
+    bool made = false;
+    note(n, env.open_lock_file(r + "/REL", &made));
+    int d = env.open_directory(r);
+    note(n, env.open_read_in(d, "REL"));
+    note(n, env.open_update_in(d, "REL"));
+    FileInfo info;
+    note(n, env.stat_in(d, "REL", &info));
+    n.push_back(info.regular ? "file" : info.directory ? "dir" : "link");
+    note(n, env.open_read_in(d, "DIRLINK"));
+    env.close(d);
     note_stat(env, r + "/nowhere", n);
     note(n, env.create_temporary(r + "/REL"));
     note(n, env.remove_file(r + "/DIRLINK"));  // the link, not the directory

@@ -215,7 +215,7 @@ TEST(OverlayAlike, SymbolicLinksBelowLeadWhereTheyPoint) {
     note(n, fd);
     note(n, env.close(fd));
     note_stat(env, r + "/D/NEW", n);
-    fd = env.open_write(r + "/REL", WriteMode::kAppend);  // appends to D/F
+    fd = env.open_write(r + "/REL", WriteMode::kAppend);  // a link at the last name: refused
     note_count(n, env.write(fd, "+", 1));
     note(n, env.close(fd));
     note_stat(env, r + "/D/F", n);

@@ -336,3 +336,58 @@ TEST_F(Replace, RefusalsByTheRulesHaveTheirReasons) {
 
 }  // namespace
 }  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+// Only the file that was opened is replaced. Another file put under its name after the
+// open stays (ESTALE); a file to be created whose name came to be taken meanwhile is
+// not put over the newcomer (EEXIST). A link out of the drive is not written through.
+TEST_F(Replace, ReplacesOnlyTheFileThatWasOpened) {
+  make_table();
+  Dos dos(drives_);
+  int h = dos.open("C:\\T\\TABLE.LD4", OpenMode::kReadWrite);
+  ASSERT_GE(h, 0);
+  t_.write_text("T/OTHER", "put there meanwhile");
+  fs::rename(t_.at("T/OTHER"), t_.at("T/TABLE.LD4"));
+  EXPECT_FALSE(dos.replace(h, "new", 3));
+  EXPECT_EQ(dos.last_error(), ESTALE);
+  EXPECT_EQ(t_.read_text("T/TABLE.LD4"), "put there meanwhile");
+  EXPECT_EQ(dir(), std::vector<std::string>{"TABLE.LD4"});
+
+  int created = dos.open("C:\\T\\NEW.LD4", OpenMode::kReadWriteCreate);
+  ASSERT_GE(created, 0);
+  t_.write_text("T/NEW.LD4", "made meanwhile");
+  EXPECT_FALSE(dos.replace(created, "new", 3));
+  EXPECT_EQ(dos.last_error(), EEXIST);
+  EXPECT_EQ(t_.read_text("T/NEW.LD4"), "made meanwhile");
+}
+
+TEST_F(Replace, TheDirectoryHeldFromTheOpenIsTheOneWrittenInto) {
+  make_table();
+  Dos dos(drives_);
+  int h = dos.open("C:\\T\\TABLE.LD4", OpenMode::kReadWrite);
+  ASSERT_GE(h, 0);
+  fs::rename(t_.at("T"), t_.at("MOVED"));
+  t_.mkdir("T");
+  t_.write_text("T/TABLE.LD4", "a new directory's file");
+  ASSERT_TRUE(dos.replace(h, "new", 3));
+  EXPECT_EQ(t_.read_text("MOVED/TABLE.LD4"), "new");
+  EXPECT_EQ(t_.read_text("T/TABLE.LD4"), "a new directory's file");
+}
+
+TEST_F(Replace, ALinkOutOfTheDriveIsReadButNotWritten) {
+  TempDir outside;
+  outside.write_text("TABLE.LD4", kOld);
+  t_.mkdir("T");
+  fs::create_symlink(outside.at("TABLE.LD4"), t_.at("T/LINK.LD4"));
+  Dos dos(drives_);
+  int r = dos.open("C:\\T\\LINK.LD4", OpenMode::kRead);
+  EXPECT_GE(r, 0);
+  EXPECT_EQ(dos.open("C:\\T\\LINK.LD4", OpenMode::kReadWrite), -1);
+  EXPECT_EQ(dos.last_error(), EXDEV);
+  EXPECT_EQ(outside.read_text("TABLE.LD4"), kOld);
+}
+
+}  // namespace
+}  // namespace qz::test
