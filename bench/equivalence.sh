@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that two builds of the tools behave alike: the same standard output, standard
 # error and exit status of every run, and the same files (names, modes, bytes) after
-# the runs, over random product directories. QZTBLTXT then prints each file of the
+# the runs, the lock files (.qzlock) that runs leave aside, over random product
+# directories. QZTBLTXT then prints each file of the
 # product directory and writes the text back, and its texts and files must agree too;
 # where both builds have QZTBLCHK, its findings and graph before and after the runs too.
 #
@@ -127,7 +128,8 @@ run_side() {
     set -e
   done
   product_check "$side" "$tree" "$log/after"
-  (cd "$tree" && find . -printf '%y %m %P\n' | LC_ALL=C sort) >"$log/files"
+  (cd "$tree" && find . -name .qzlock -prune -o -printf '%y %m %P\n' | LC_ALL=C sort) \
+    >"$log/files"
   # QZTBLTXT prints every file that the runs left in the product directory of C, and
   # writes the text back to a file of its own.
   local file name
@@ -151,7 +153,7 @@ check() {
   local n="$1" at="$work/runs/$1"
   run_side "$n" old
   run_side "$n" new
-  if diff -r --no-dereference "$at/old" "$at/new" >/dev/null 2>&1 &&
+  if diff -r --no-dereference --exclude=.qzlock "$at/old" "$at/new" >/dev/null 2>&1 &&
     diff -r "$at/old.log" "$at/new.log" >/dev/null 2>&1; then
     cat "$at"/new.log/[0-9]*.status | tr '\n' ' ' >"$work/runs/$n.status"
     grep -l -E "Added|Deleting|Replacing" "$at"/new.log/*.out 2>/dev/null | wc -l >"$work/runs/$n.edits"
