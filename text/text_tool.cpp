@@ -147,15 +147,16 @@ int print_file(Env& env, const text_args& a, std::FILE* out, std::FILE* err) {
 }
 
 // The directory that path's file lies in (links resolved) when it holds a table of
-// tables: a product directory, or the directory of QZTBLDEL's copy, whose runs take
-// turns on its lock. "" for any other directory.
+// tables under a DOS name (QZTABTAB.LD4, QZTABTAB.CPY, ...): a product directory, or
+// the directory of QZTBLDEL's copy, whose runs take turns on its lock. "" for any
+// other directory.
 std::string table_directory(Env& env, const std::string& path) {
   std::string real = env.real_path(path);
   std::string dir = parent_of(real.empty() ? path : real);
   std::vector<std::string> names;
   if (!list_host_directory(env, dir, names).done()) return std::string();
   for (const std::string& name : names) {
-    if (kind_for_name(name) == table_kind::kTableOfTables) return dir;
+    if (is_dos_83_name(name) && kind_for_name(name) == table_kind::kTableOfTables) return dir;
   }
   return std::string();
 }

@@ -395,3 +395,34 @@ TEST(Assemble, ShortWritesStillWriteTheWholeFile) {
 
 }  // namespace
 }  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+// /A takes the lock of the directory it writes into when that directory holds a table
+// of tables under a DOS name (a product directory, or the directory of a copy), and
+// leaves every other directory as it was.
+TEST(Assemble, LocksOnlyADirectoryThatHoldsATableOfTables) {
+  struct {
+    const char* beside;  // a file in the directory written into
+    bool locked;
+  } cases[] = {{"QZTABTAB.LD4", true},
+               {"qztabtab.cpy", true},
+               {"QZTABTAB", true},
+               {"QZTABTAB.LD4.txt", false},
+               {"OTHER.LD4", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.beside);
+    TempDir dir;
+    dir.write_text("T.TXT", text_of(table_file_bytes(kTable), table_kind::kApplication));
+    dir.write_text(std::string("D/") + c.beside, "");
+    RunResult r = run(dir, {"/A", "T.TXT", "D/QZPYTABL.LD4"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(::access(dir.at("D/.qzlock").c_str(), F_OK) == 0, c.locked);
+    EXPECT_EQ(dir.read("D/QZPYTABL.LD4"), table_file_bytes(kTable));
+  }
+}
+
+}  // namespace
+}  // namespace qz::test
