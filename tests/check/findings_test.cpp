@@ -71,8 +71,8 @@ Change put(const std::string& name, const Bytes& bytes) {
 Change put_text(const std::string& name, const std::string& text) {
   return put(name, Bytes(text.begin(), text.end()));
 }
-Change put_table(const std::string& prefix, const TableSpec& spec) {
-  return put("QZ" + prefix + "TABL.LD4", table_file_bytes(spec));
+Change put_table(const std::string& prefix, const TableSpec& table) {
+  return put("QZ" + prefix + "TABL.LD4", table_file_bytes(table));
 }
 Change put_slots(const std::vector<std::string>& prefixes, unsigned count = 31) {
   return put("QZTABTAB.LD4", slots(prefixes, count));
