@@ -145,6 +145,8 @@ run_side() {
     echo $? >"$log/$name.back.status"
     set -e
   done
+  # A run journal's record holds the pid of its run, which differs between the sides.
+  find "$tree" -path '*/.qzjournal/JOURNAL' -exec sed -i '/^pid /d' {} +
   mv "$tree" "$at/$side"
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs two builds of the programs over the same generated product directories and
 # compares what they print, their exit statuses, and every file they leave (bytes,
-# names and permission bits), leaving aside the lock files (.qzlock) runs leave:
+# names and permission bits), leaving aside the lock files (.qzlock) runs leave and the
+# pid that a run journal's record holds:
 #
 #   tests/equivalence/compare_builds.sh OLD_BUILD NEW_BUILD [COUNT] [SEED]
 #
@@ -50,8 +51,10 @@ run_product() {
     done <"$work/products/$name/runs"
     echo "== files"
     (cd "$root" && find . -name .qzlock -prune -o -printf '%p %y %m\n' | LC_ALL=C sort)
-    (cd "$root" && find . -name .qzlock -prune -o -type f -print0 | LC_ALL=C sort -z |
-      xargs -0 -r sha256sum)
+    (cd "$root" && find . -name .qzlock -prune -o -type f ! -path '*/.qzjournal/JOURNAL' \
+      -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum)
+    (cd "$root" && find . -path '*/.qzjournal/JOURNAL' -print | LC_ALL=C sort |
+      while read -r f; do echo "$(sed '/^pid /d' "$f" | sha256sum | cut -c1-64)  $f"; done)
   } >"$work/$side/$name.out"
 }
 export -f run_product
