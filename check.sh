@@ -2,9 +2,9 @@
 # Builds and runs every test twice: an optimised build, and a debug build under
 # AddressSanitizer and UndefinedBehaviorSanitizer; then runs each fuzz target
 # briefly, and builds, checks and tries the Debian package. Ends with one summary line.
+# The Debian packages it needs are installed by .ci/deps (which .ci/run runs first).
 set -euo pipefail
 cd "$(dirname "$0")"
-bash .ci/deps
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 

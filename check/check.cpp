@@ -14,12 +14,8 @@
 #include "lib/table/walk.h"
 #include "lib/tool/command_line.h"
 #include "lib/tool/directory.h"
-
-// The run journal is read with its own library, where the build has it.
-#if __has_include("lib/tool/journal.h")
 #include "lib/tool/journal.h"
-#define QZ_CHECK_READS_THE_JOURNAL 1
-#endif
+
 
 namespace qz {
 namespace {
@@ -686,8 +682,7 @@ class checker {
 
   // What the run journal says of the last run of QZTBLINS or QZTBLREM.
   void check_journal(std::vector<finding>& found) {
-#ifdef QZ_CHECK_READS_THE_JOURNAL
-    const std::string file = ".qzjournal";
+    const std::string file = kJournalFolderName;
     const std::string undo = "QZTBLUND" + drive_switch_;
     journal_summary j = read_journal_summary(dos_, directory_[kDrivePos]);
     switch (j.state) {
@@ -709,9 +704,6 @@ class checker {
                          ""});
         return;
     }
-#else
-    (void)found;
-#endif
   }
 
   // The file that a hidden temporary file ".NAME.pid.n.tmp" was to replace, or "" when

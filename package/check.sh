@@ -5,7 +5,6 @@
 # man -l of each of its manual pages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash .ci/deps
 
 build=build/package
 say() { echo "package/check.sh: $*"; }

@@ -14,19 +14,12 @@
 #include "lib/platform/overlay_env.h"
 #include "preview/file_report.h"
 #include "remove/remove_tool.h"
-
-// QZTBLUND is previewed where the build has it.
-#if __has_include("undo/undo_tool.h")
 #include "undo/undo_tool.h"
-#define QZ_PREVIEW_UNDO 1
-#endif
+
 
 namespace qz {
 namespace {
 
-// The folder of the run journal in the product directory: what a run keeps there is
-// its own business, not a change to the product.
-constexpr char kJournalFolder[] = ".qzjournal";
 
 // A table file larger than this is shown by its sizes.
 constexpr std::size_t kShownLimit = std::size_t{1} << 20;
@@ -55,18 +48,12 @@ const previewed_tool kTools[] = {
     {"QZTBLINS", install_main, install_redirection},
     {"QZTBLREM", remove_main, nullptr},
     {"QZTBLDEL", delete_main, nullptr},
-#ifdef QZ_PREVIEW_UNDO
     {"QZTBLUND", undo_main, nullptr},
-#endif
 };
 
 void print_usage(std::FILE* out) {
   std::fprintf(out, "Usage: QZTBLPRV tool arguments...\n");
-#ifdef QZ_PREVIEW_UNDO
   std::fprintf(out, " where tool is QZTBLINS, QZTBLREM, QZTBLDEL or QZTBLUND and\n");
-#else
-  std::fprintf(out, " where tool is QZTBLINS, QZTBLREM or QZTBLDEL and\n");
-#endif
   std::fprintf(out, " arguments are its own; shows what it would print and change\n");
 }
 
@@ -135,7 +122,7 @@ std::string redirected_text(Dos& dos, OverlayEnv& layer, const std::string& dos_
 }
 
 bool in_journal(const std::string& path) {
-  return path.find(std::string("/") + kJournalFolder + "/") != std::string::npos;
+  return path.find(std::string("/") + kJournalFolderName + "/") != std::string::npos;
 }
 
 // One side of a change: a table file read whole (within kShownLimit), any other file

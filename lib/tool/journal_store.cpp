@@ -9,7 +9,6 @@
 namespace qz {
 namespace {
 
-constexpr char kFolderName[] = ".qzjournal";
 constexpr char kRecordName[] = "JOURNAL";
 constexpr char kHeading[] = "QZ run journal 1";
 constexpr std::size_t kRecordLimit = std::size_t{1} << 20;
@@ -199,7 +198,7 @@ bool parse_record(const std::string& bytes, journal_record* r) {
 journal_place::journal_place(Dos& d, std::FILE* o, char drive)
     : dos(d), env(d.env()), out(o), product_dos(product_dos_path(drive)) {
   product = dos.host_path(product_dos.c_str());
-  folder = join(product, kFolderName);
+  folder = join(product, kJournalFolderName);
   record = join(folder, kRecordName);
 }
 
@@ -211,7 +210,7 @@ std::string journal_place::shown_path(const std::string& name) const {
   return dos_path(upper(name));
 }
 
-std::string journal_place::shown_folder() const { return product_dos + "\\" + kFolderName; }
+std::string journal_place::shown_folder() const { return product_dos + "\\" + kJournalFolderName; }
 
 std::string journal_place::entry_of(const std::string& name) const {
   return dos.host_path(dos_path(name).c_str());

@@ -27,6 +27,9 @@
 
 namespace qz {
 
+// The run journal's hidden folder in a product directory.
+inline constexpr char kJournalFolderName[] = ".qzjournal";
+
 enum class JournalState {
   kNone,        // no journal: nothing to roll back or undo
   kIncomplete,  // its run did not end: the next QZTBLINS, QZTBLREM or QZTBLUND rolls it back

@@ -144,8 +144,7 @@ const std::string kSampleNotes =
     "C:\\QZSYS: 4 tables, 3 installed; 0 problems, 4 notes" +
     kLocked;
 
-// Where the build keeps a run journal, the last run is a note.
-#if __has_include("lib/tool/journal.h")
+// The last run, as the run journal holds it, is a note.
 const std::string kInstallJournal =
     ".qzjournal: note: the last run, QZTBLINS IN, can be undone: QZTBLUND would put back "
     "C:\\QZSYS\\QZTABTAB.LD4, C:\\QZSYS\\QZAPNAME.LD4, C:\\QZSYS\\QZARTABL.LD4, "
@@ -155,11 +154,6 @@ const std::string kRemoveJournal =
     "C:\\QZSYS\\QZTABTAB.LD4, C:\\QZSYS\\QZARTABL.LD4, C:\\QZSYS\\QZGLTABL.LD4 and "
     "C:\\QZSYS\\QZPYTABL.LD4\n";
 const int kJournalNotes = 1;
-#else
-const std::string kInstallJournal;
-const std::string kRemoveJournal;
-const int kJournalNotes = 0;
-#endif
 
 std::string notes(int n) { return std::to_string(n) + (n == 1 ? " note" : " notes"); }
 

@@ -27,7 +27,7 @@ const std::set<Op> kEveryOp = {Op::kOpen,   Op::kRead, Op::kWrite, Op::kSync,
                                Op::kRename, Op::kUnlink, Op::kMakeLink, Op::kMakeDirectory,
                                Op::kRemoveDirectory,  Op::kList, Op::kStat};
 
-const std::string kFolder = "C:\\QZSYS\\.qzjournal";
+const std::string kFolder = std::string("C:\\QZSYS\\") + kJournalFolderName;
 const std::string kNotBegun = "Unable to write the journal " + kFolder + "; nothing was changed.\n";
 const std::string kUnreadable = "Unable to read the journal " + kFolder + "\\JOURNAL.\n";
 const std::string kNotCompleted =

@@ -16,6 +16,7 @@
 
 #include "lib/platform/env.h"
 #include "lib/platform/fault_env.h"
+#include "lib/tool/journal_store.h"
 
 namespace qz::test {
 
@@ -50,10 +51,10 @@ inline bool in_folder(const std::string& path, const std::string& folder) {
 // FaultEnv filters: the calls of a run but for its journal's (in .qzjournal), and the
 // journal's alone.
 inline FaultEnv::Filter outside_journal() {
-  return [](const std::string& path) { return !in_folder(path, ".qzjournal"); };
+  return [](const std::string& path) { return !in_folder(path, kJournalFolderName); };
 }
 inline FaultEnv::Filter inside_journal() {
-  return [](const std::string& path) { return in_folder(path, ".qzjournal"); };
+  return [](const std::string& path) { return in_folder(path, kJournalFolderName); };
 }
 
 // Holds a drive map, so that it exists before the FaultEnv that forwards to it.

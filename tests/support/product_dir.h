@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "lib/tool/journal_store.h"
+
 namespace qz::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // The run journal's folder in a product directory.
-inline constexpr char kJournalFolder[] = ".qzjournal";
+inline constexpr const char* kJournalFolder = qz::kJournalFolderName;
 
 class TempDir {
  public:
