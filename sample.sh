@@ -4,11 +4,13 @@
 # tables are described in tests/install/sample_product.h; the build's make_sample
 # program writes them.
 #
-#   ./sample.sh                      builds the release preset and runs its programs
+#   ./sample.sh                      builds the seven programs alone (the "programs"
+#                                    preset, in build/programs: no tests) and runs them
 #   QZ_SAMPLE_BIN=DIR ./sample.sh    runs the programs in DIR instead (an installed
 #                                    bin/ folder, for instance); nothing is built
 #
-# The job's output goes to standard output; what the script builds, to standard error.
+# The job's output goes to standard output; what the script does before it (the build,
+# with its progress), to standard error. ./check.sh builds and runs the tests.
 set -euo pipefail
 cd "$(dirname "$0")"
 if [ -n "${QZ_SAMPLE_BIN:-}" ]; then
@@ -16,10 +18,13 @@ if [ -n "${QZ_SAMPLE_BIN:-}" ]; then
   ins=$bin/QZTBLINS rem=$bin/QZTBLREM und=$bin/QZTBLUND txt=$bin/QZTBLTXT prv=$bin/QZTBLPRV
 else
   bash .ci/deps
-  echo "sample.sh: building the tools (release preset, in build/release; the first build takes a minute or two)" >&2
-  cmake --preset release >/dev/null
-  cmake --build --preset release >/dev/null
-  bin=$PWD/build/release
+  echo "sample.sh: configuring the programs preset in build/programs (the programs, no tests)" >&2
+  cmake --preset programs >/dev/null
+  echo "sample.sh: building the seven programs (cmake --build --preset programs)" >&2
+  start=$SECONDS
+  cmake --build --preset programs >&2
+  echo "sample.sh: built in $((SECONDS - start)) s; running the sample job on a scratch copy of sample/QZSYS" >&2
+  bin=$PWD/build/programs
   ins=$bin/install/QZTBLINS rem=$bin/remove/QZTBLREM und=$bin/undo/QZTBLUND txt=$bin/text/QZTBLTXT
   prv=$bin/preview/QZTBLPRV
 fi

@@ -73,7 +73,7 @@ depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | so
 say "depends: $(dpkg-deb -f "$deb" Depends)"
 
 # The sample job with the package's programs gives what it gives with the build tree's.
-say "running the sample job with the programs of the package, and with those of build/release"
+say "running the sample job with the programs of the package, and with those of build/programs"
 QZ_SAMPLE_BIN=$root/usr/bin ./sample.sh >"$work/package.out"
 ./sample.sh >"$work/tree.out"
 diff -u "$work/tree.out" "$work/package.out" || fail "the sample job differs with the package's programs"
