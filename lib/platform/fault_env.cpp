@@ -17,49 +17,58 @@ std::string FaultEnv::path_of(int fd) const {
   return it == paths_.end() ? std::string() : it->second;
 }
 
-int FaultEnv::trip(Op op, const std::string& what, const std::string& path) {
-  log_.push_back(what);
-  if (kinds_.count(op) != 0 && (!counts_ || counts_(path))) {
+void FaultEnv::on_call(OpHook hook) {
+  if (!hook) {
+    hook_ = nullptr;
+    return;
+  }
+  hook_ = [hook = std::move(hook)](const CallInfo& c) { return c.failed ? 0 : hook(c.op, c.path); };
+}
+
+int FaultEnv::trip(Call call, const std::string& path, int fd, const std::string& shown) {
+  const CallKind& kind = kind_of(call);
+  log_.push_back(std::string(kind.verb) + " " + (fd >= 0 ? std::to_string(fd) : shown.empty() ? path : shown));
+  bool failing = false;
+  if (kinds_.count(kind.op) != 0 && (!counts_ || counts_(path))) {
     ++counted_;
     if (fail_n_ != 0 && counted_ == fail_n_) {
       failed_ = true;
       failed_entry_ = log_.size() - 1;
-      return error_;
+      failing = true;
     }
   }
-  return hook_ ? hook_(op, path) : 0;
+  int e = hook_ ? hook_(CallInfo{call, kind.op, kind.effect, path, fd, failing}) : 0;
+  return failing ? error_ : e;
 }
 
-int FaultEnv::trip(Op op, const char* verb, int fd) {
-  return trip(op, std::string(verb) + " " + std::to_string(fd), path_of(fd));
-}
+int FaultEnv::trip(Call call, int fd) { return trip(call, path_of(fd), fd); }
 
 template <class Open>
-int FaultEnv::open_noted(const std::string& path, Open open) {
-  if (int e = trip(Op::kOpen, "open " + path, path)) return -e;
+int FaultEnv::open_noted(Call call, const std::string& path, Open open) {
+  if (int e = trip(call, path)) return -e;
   int fd = open();
   if (fd >= 0) paths_[fd] = path;
   return fd;
 }
 
 int FaultEnv::open_read(const std::string& path) {
-  return open_noted(path, [&] { return EnvWrapper::open_read(path); });
+  return open_noted(Call::kOpenRead, path, [&] { return EnvWrapper::open_read(path); });
 }
 int FaultEnv::open_update(const std::string& path) {
-  return open_noted(path, [&] { return EnvWrapper::open_update(path); });
+  return open_noted(Call::kOpenUpdate, path, [&] { return EnvWrapper::open_update(path); });
 }
 int FaultEnv::open_write(const std::string& path, WriteMode mode) {
-  return open_noted(path, [&] { return EnvWrapper::open_write(path, mode); });
+  return open_noted(Call::kOpenWrite, path, [&] { return EnvWrapper::open_write(path, mode); });
 }
 int FaultEnv::create_temporary(const std::string& path) {
-  return open_noted(path, [&] { return EnvWrapper::create_temporary(path); });
+  return open_noted(Call::kCreateTemporary, path, [&] { return EnvWrapper::create_temporary(path); });
 }
 int FaultEnv::open_directory(const std::string& path) {
-  return open_noted(path, [&] { return EnvWrapper::open_directory(path); });
+  return open_noted(Call::kOpenDirectory, path, [&] { return EnvWrapper::open_directory(path); });
 }
 int FaultEnv::open_lock_file(const std::string& path, bool* made) {
   *made = false;
-  return open_noted(path, [&] { return EnvWrapper::open_lock_file(path, made); });
+  return open_noted(Call::kOpenLockFile, path, [&] { return EnvWrapper::open_lock_file(path, made); });
 }
 
 std::string FaultEnv::in(int dir, const std::string& name) const {
@@ -67,87 +76,87 @@ std::string FaultEnv::in(int dir, const std::string& name) const {
 }
 
 int FaultEnv::open_read_in(int dir, const std::string& name) {
-  return open_noted(in(dir, name), [&] { return EnvWrapper::open_read_in(dir, name); });
+  return open_noted(Call::kOpenReadIn, in(dir, name), [&] { return EnvWrapper::open_read_in(dir, name); });
 }
 int FaultEnv::open_update_in(int dir, const std::string& name) {
-  return open_noted(in(dir, name), [&] { return EnvWrapper::open_update_in(dir, name); });
+  return open_noted(Call::kOpenUpdateIn, in(dir, name), [&] { return EnvWrapper::open_update_in(dir, name); });
 }
 int FaultEnv::create_temporary_in(int dir, const std::string& name, unsigned mode) {
-  return open_noted(in(dir, name),
+  return open_noted(Call::kCreateTemporaryIn, in(dir, name),
                     [&] { return EnvWrapper::create_temporary_in(dir, name, mode); });
 }
 int FaultEnv::stat_in(int dir, const std::string& name, FileInfo* info) {
   const std::string path = in(dir, name);
-  if (int e = trip(Op::kStat, "stat " + path, path)) return -e;
+  if (int e = trip(Call::kStatIn, path)) return -e;
   return EnvWrapper::stat_in(dir, name, info);
 }
 int FaultEnv::rename_in(int dir, const std::string& from, const std::string& to) {
   const std::string path = in(dir, from);
-  if (int e = trip(Op::kRename, "rename " + path + " " + in(dir, to), path)) return -e;
+  if (int e = trip(Call::kRenameIn, path, -1, path + " " + in(dir, to))) return -e;
   return EnvWrapper::rename_in(dir, from, to);
 }
 int FaultEnv::remove_in(int dir, const std::string& name) {
   const std::string path = in(dir, name);
-  if (int e = trip(Op::kUnlink, "unlink " + path, path)) return -e;
+  if (int e = trip(Call::kRemoveIn, path)) return -e;
   return EnvWrapper::remove_in(dir, name);
 }
 long FaultEnv::read(int fd, void* buf, std::size_t n) {
-  if (int e = trip(Op::kRead, "read", fd)) return -e;
+  if (int e = trip(Call::kRead, fd)) return -e;
   return EnvWrapper::read(fd, buf, n);
 }
 long FaultEnv::write(int fd, const void* buf, std::size_t n) {
-  if (int e = trip(Op::kWrite, "write", fd)) return -e;
+  if (int e = trip(Call::kWrite, fd)) return -e;
   if (write_limit_ != 0 && n > write_limit_) n = write_limit_;
   return EnvWrapper::write(fd, buf, n);
 }
 int FaultEnv::sync(int fd) {
-  if (int e = trip(Op::kSync, "sync", fd)) return -e;
+  if (int e = trip(Call::kSync, fd)) return -e;
   return EnvWrapper::sync(fd);
 }
 int FaultEnv::close(int fd) {
-  int e = trip(Op::kClose, "close", fd);
+  int e = trip(Call::kClose, fd);
   paths_.erase(fd);
   int r = EnvWrapper::close(fd);  // a failed close has released the descriptor all the same
   return e != 0 ? -e : r;
 }
 int FaultEnv::lock(int fd, LockMode mode, int wait_ms) {
-  if (int e = trip(Op::kLock, "lock", fd)) return -e;
+  if (int e = trip(Call::kLock, fd)) return -e;
   return EnvWrapper::lock(fd, mode, wait_ms);
 }
 int FaultEnv::stat(const std::string& path, FileInfo* info) {
-  if (int e = trip(Op::kStat, "stat " + path, path)) return -e;
+  if (int e = trip(Call::kStat, path)) return -e;
   return EnvWrapper::stat(path, info);
 }
 int FaultEnv::set_mode(int fd, unsigned mode) {
-  if (int e = trip(Op::kSetMode, "set_mode", fd)) return -e;
+  if (int e = trip(Call::kSetMode, fd)) return -e;
   return EnvWrapper::set_mode(fd, mode);
 }
 int FaultEnv::set_owner(int fd, unsigned uid, unsigned gid) {
-  if (int e = trip(Op::kSetOwner, "set_owner", fd)) return -e;
+  if (int e = trip(Call::kSetOwner, fd)) return -e;
   return EnvWrapper::set_owner(fd, uid, gid);
 }
 int FaultEnv::rename(const std::string& from, const std::string& to) {
-  if (int e = trip(Op::kRename, "rename " + from + " " + to, from)) return -e;
+  if (int e = trip(Call::kRename, from, -1, from + " " + to)) return -e;
   return EnvWrapper::rename(from, to);
 }
 int FaultEnv::make_link(const std::string& existing, const std::string& path) {
-  if (int e = trip(Op::kMakeLink, "link " + existing + " " + path, path)) return -e;
+  if (int e = trip(Call::kMakeLink, path, -1, existing + " " + path)) return -e;
   return EnvWrapper::make_link(existing, path);
 }
 int FaultEnv::make_directory(const std::string& path, unsigned mode) {
-  if (int e = trip(Op::kMakeDirectory, "mkdir " + path, path)) return -e;
+  if (int e = trip(Call::kMakeDirectory, path)) return -e;
   return EnvWrapper::make_directory(path, mode);
 }
 int FaultEnv::remove_file(const std::string& path) {
-  if (int e = trip(Op::kUnlink, "unlink " + path, path)) return -e;
+  if (int e = trip(Call::kRemoveFile, path)) return -e;
   return EnvWrapper::remove_file(path);
 }
 int FaultEnv::remove_directory(const std::string& path) {
-  if (int e = trip(Op::kRemoveDirectory, "rmdir " + path, path)) return -e;
+  if (int e = trip(Call::kRemoveDirectory, path)) return -e;
   return EnvWrapper::remove_directory(path);
 }
 int FaultEnv::list(const std::string& dir, std::vector<std::string>* names) {
-  if (int e = trip(Op::kList, "list " + dir, dir)) return -e;
+  if (int e = trip(Call::kList, dir)) return -e;
   return EnvWrapper::list(dir, names);
 }
 

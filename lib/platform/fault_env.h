@@ -46,6 +46,72 @@ enum class Op {
 // The operations whose failure changes what a run writes.
 inline const std::set<Op> kWriteOps = {Op::kOpen, Op::kRead, Op::kWrite, Op::kSync, Op::kRename};
 
+// Every call a FaultEnv passes on, by the Env function it is.
+enum class Call {
+  kOpenRead, kOpenUpdate, kOpenWrite, kCreateTemporary, kOpenDirectory, kOpenLockFile,
+  kOpenReadIn, kOpenUpdateIn, kCreateTemporaryIn, kStatIn, kRenameIn, kRemoveIn,
+  kRead, kWrite, kSync, kClose, kLock, kStat, kSetMode, kSetOwner,
+  kRename, kMakeLink, kMakeDirectory, kRemoveFile, kRemoveDirectory, kList,
+};
+
+// What a call does to the disk, as the layers that refuse, count or stop at changes need
+// to know it: kChanges for every call that can change what a file or directory holds
+// (creating, writing, making durable, renaming, removing, linking, a mode or owner),
+// kOpensToChange for an open of an existing file whose content the caller means to
+// replace, kReads for the rest. The lock file's open counts as a change, since it makes
+// the file when it is missing.
+enum class Effect { kReads, kOpensToChange, kChanges };
+
+struct CallKind {
+  Call call;
+  Op op;
+  const char* verb;  // how the log names it
+  Effect effect;
+};
+
+// The one table of the calls, in the order of Call.
+inline constexpr CallKind kCallKinds[] = {
+    {Call::kOpenRead, Op::kOpen, "open", Effect::kReads},
+    {Call::kOpenUpdate, Op::kOpen, "open", Effect::kOpensToChange},
+    {Call::kOpenWrite, Op::kOpen, "open", Effect::kChanges},
+    {Call::kCreateTemporary, Op::kOpen, "open", Effect::kChanges},
+    {Call::kOpenDirectory, Op::kOpen, "open", Effect::kReads},
+    {Call::kOpenLockFile, Op::kOpen, "open", Effect::kChanges},
+    {Call::kOpenReadIn, Op::kOpen, "open", Effect::kReads},
+    {Call::kOpenUpdateIn, Op::kOpen, "open", Effect::kOpensToChange},
+    {Call::kCreateTemporaryIn, Op::kOpen, "open", Effect::kChanges},
+    {Call::kStatIn, Op::kStat, "stat", Effect::kReads},
+    {Call::kRenameIn, Op::kRename, "rename", Effect::kChanges},
+    {Call::kRemoveIn, Op::kUnlink, "unlink", Effect::kChanges},
+    {Call::kRead, Op::kRead, "read", Effect::kReads},
+    {Call::kWrite, Op::kWrite, "write", Effect::kChanges},
+    {Call::kSync, Op::kSync, "sync", Effect::kChanges},
+    {Call::kClose, Op::kClose, "close", Effect::kReads},
+    {Call::kLock, Op::kLock, "lock", Effect::kReads},
+    {Call::kStat, Op::kStat, "stat", Effect::kReads},
+    {Call::kSetMode, Op::kSetMode, "set_mode", Effect::kChanges},
+    {Call::kSetOwner, Op::kSetOwner, "set_owner", Effect::kChanges},
+    {Call::kRename, Op::kRename, "rename", Effect::kChanges},
+    {Call::kMakeLink, Op::kMakeLink, "link", Effect::kChanges},
+    {Call::kMakeDirectory, Op::kMakeDirectory, "mkdir", Effect::kChanges},
+    {Call::kRemoveFile, Op::kUnlink, "unlink", Effect::kChanges},
+    {Call::kRemoveDirectory, Op::kRemoveDirectory, "rmdir", Effect::kChanges},
+    {Call::kList, Op::kList, "list", Effect::kReads},
+};
+
+constexpr const CallKind& kind_of(Call call) { return kCallKinds[static_cast<int>(call)]; }
+
+// One call as a FaultEnv's hook sees it.
+struct CallInfo {
+  Call call;
+  Op op;
+  Effect effect;
+  const std::string& path;  // the path it works on (a descriptor's: what it was opened with)
+  int fd;                   // the descriptor it works on, -1 for none
+  bool failed;              // fail_at failed it; the hook's answer is not asked for then
+  bool changes() const { return effect == Effect::kChanges; }
+};
+
 class FaultEnv : public EnvWrapper {
  public:
   explicit FaultEnv(Env& target = host_env()) : EnvWrapper(target) {}
@@ -53,11 +119,14 @@ class FaultEnv : public EnvWrapper {
   // Fails the n-th call (from 1) among the calls of the given kinds with -error;
   // n = 0 fails nothing. Counting starts again at each fail_at.
   void fail_at(std::size_t n, std::set<Op> kinds = kWriteOps, int error = EIO);
-  // Asks hook about every call that fail_at lets through, with the path it works on
-  // (for a descriptor, the path it was opened with): 0 lets it go on, an errno fails
-  // it with that error. An empty hook lets everything go on.
-  using Hook = std::function<int(Op op, const std::string& path)>;
-  void on_call(Hook hook) { hook_ = std::move(hook); }
+  // Hands every call to hook before it is made, the one that fail_at fails too: for
+  // the others, 0 lets it go on and an errno fails it with that error. An empty hook
+  // lets everything go on.
+  using Hook = std::function<int(const CallInfo& call)>;
+  void on_each_call(Hook hook) { hook_ = std::move(hook); }
+  // The same for the calls that fail_at lets through, by kind and path.
+  using OpHook = std::function<int(Op op, const std::string& path)>;
+  void on_call(OpHook hook);
   // Counts (and so fails) only the calls on a path that `counts` accepts (for a
   // descriptor, the path it was opened with; for a rename, its source; for a link, the
   // new name); an empty filter counts every call of the kinds.
@@ -104,11 +173,12 @@ class FaultEnv : public EnvWrapper {
   int list(const std::string& dir, std::vector<std::string>* names) override;
 
  private:
-  // 0 to go on, else the errno the call fails with.
-  int trip(Op op, const std::string& what, const std::string& path);
-  int trip(Op op, const char* verb, int fd);
+  // 0 to go on, else the errno the call fails with. The log shows the call's verb and
+  // its descriptor, or `shown`, or its path.
+  int trip(Call call, const std::string& path, int fd = -1, const std::string& shown = "");
+  int trip(Call call, int fd);
   template <class Open>
-  int open_noted(const std::string& path, Open open);
+  int open_noted(Call call, const std::string& path, Open open);
   std::string in(int dir, const std::string& name) const;
 
   std::set<Op> kinds_;

@@ -21,41 +21,20 @@
 namespace qz::test {
 namespace {
 
-// Refuses, and notes, every call that could change a file or a directory.
-class ReadOnlyEnv : public EnvWrapper {
+// Refuses, and notes, every call that could change a file or a directory, or that
+// opens one to change it; the product's lock file is let through, the lock being how
+// QZTBLCHK keeps a run from changing the tables while it reads them.
+class ReadOnlyEnv : public FaultEnv {
  public:
-  using EnvWrapper::EnvWrapper;
-
-  int open_update(const std::string& path) override { return refuse("open to update " + path); }
-  int open_write(const std::string& path, WriteMode) override {
-    return refuse("open to write " + path);
-  }
-  int create_temporary(const std::string& path) override { return refuse("create " + path); }
-  long write(int, const void*, std::size_t) override { return refuse("write"); }
-  int sync(int) override { return refuse("sync"); }
-  int set_mode(int, unsigned) override { return refuse("set mode"); }
-  int set_owner(int, unsigned, unsigned) override { return refuse("set owner"); }
-  int rename(const std::string& from, const std::string&) override {
-    return refuse("rename " + from);
-  }
-  int make_link(const std::string&, const std::string& path) override {
-    return refuse("link " + path);
-  }
-  int make_directory(const std::string& path, unsigned) override {
-    return refuse("make directory " + path);
-  }
-  int remove_file(const std::string& path) override { return refuse("remove " + path); }
-  int remove_directory(const std::string& path) override {
-    return refuse("remove directory " + path);
+  explicit ReadOnlyEnv(Env& target) : FaultEnv(target) {
+    on_each_call([this](const CallInfo& c) {
+      if (c.effect == Effect::kReads || c.call == Call::kOpenLockFile) return 0;
+      changes.push_back(std::string(kind_of(c.call).verb) + " " + c.path);
+      return EPERM;
+    });
   }
 
   std::vector<std::string> changes;
-
- private:
-  int refuse(const std::string& what) {
-    changes.push_back(what);
-    return -EPERM;
-  }
 };
 
 struct Product {

@@ -17,6 +17,10 @@ namespace qz::test {
 
 ProbeEnv::ProbeEnv(const std::string& root, bool durable) : ProductEnv(root), durable_(durable) {
   count_only(outside_journal());
+  on_each_call([this](const CallInfo& c) {
+    note(c);
+    return 0;
+  });
 }
 
 namespace {
@@ -31,100 +35,20 @@ std::string absolute(const std::string& path) {
 
 }  // namespace
 
-void ProbeEnv::note(Op op, const std::string& path, bool was_failed, std::size_t nth) {
-  if (was_failed || !failed()) return;
-  std::size_t opens = op == Op::kOpen ? opens_[path] : 0;
-  failed_call_ = Call{op, path, nth, opens, changed_};
-}
-
-template <class Open>
-int ProbeEnv::noted_open(const std::string& path, Open open) {
-  bool was = failed();
-  std::string where = absolute(path);
-  ++opens_[where];
-  int fd = open();
-  note(Op::kOpen, where, was);
-  if (fd >= 0) {
-    paths_[fd] = where;
-    reads_[fd] = 0;
+void ProbeEnv::note(const CallInfo& c) {
+  const std::string where = absolute(c.path);
+  std::size_t nth = 0;
+  if (c.op == Op::kOpen) ++opens_[where];
+  if (c.op == Op::kRead) nth = ++reads_[c.fd];
+  if (c.op == Op::kClose) reads_.erase(c.fd);
+  if (c.failed) {
+    failed_call_ = ProbeEnv::Call{c.op, where, nth, c.op == Op::kOpen ? opens_[where] : 0, changed_};
+  } else if (c.op == Op::kRename && !in_folder(where, kJournalFolder)) {
+    changed_ = true;
   }
-  return fd;
 }
 
-int ProbeEnv::open_read(const std::string& path) {
-  return noted_open(path, [&] { return ProductEnv::open_read(path); });
-}
-int ProbeEnv::open_update(const std::string& path) {
-  return noted_open(path, [&] { return ProductEnv::open_update(path); });
-}
-int ProbeEnv::open_write(const std::string& path, WriteMode mode) {
-  return noted_open(path, [&] { return ProductEnv::open_write(path, mode); });
-}
-int ProbeEnv::create_temporary(const std::string& path) {
-  return noted_open(path, [&] { return ProductEnv::create_temporary(path); });
-}
-int ProbeEnv::open_directory(const std::string& path) {
-  return noted_open(path, [&] { return ProductEnv::open_directory(path); });
-}
-int ProbeEnv::open_lock_file(const std::string& path, bool* made) {
-  return noted_open(path, [&] { return ProductEnv::open_lock_file(path, made); });
-}
-int ProbeEnv::open_read_in(int dir, const std::string& name) {
-  return noted_open(paths_[dir] + "/" + name, [&] { return ProductEnv::open_read_in(dir, name); });
-}
-int ProbeEnv::open_update_in(int dir, const std::string& name) {
-  return noted_open(paths_[dir] + "/" + name,
-                    [&] { return ProductEnv::open_update_in(dir, name); });
-}
-int ProbeEnv::create_temporary_in(int dir, const std::string& name, unsigned mode) {
-  return noted_open(paths_[dir] + "/" + name,
-                    [&] { return ProductEnv::create_temporary_in(dir, name, mode); });
-}
-
-long ProbeEnv::read(int fd, void* buf, std::size_t n) {
-  bool was = failed();
-  std::size_t nth = ++reads_[fd];
-  long r = ProductEnv::read(fd, buf, n);
-  note(Op::kRead, paths_[fd], was, nth);
-  return r;
-}
-
-long ProbeEnv::write(int fd, const void* buf, std::size_t n) {
-  bool was = failed();
-  long r = ProductEnv::write(fd, buf, n);
-  note(Op::kWrite, paths_[fd], was);
-  return r;
-}
-
-int ProbeEnv::sync(int fd) {
-  if (!durable_) return 0;
-  bool was = failed();
-  int r = ProductEnv::sync(fd);
-  note(Op::kSync, paths_[fd], was);
-  return r;
-}
-
-int ProbeEnv::close(int fd) {
-  paths_.erase(fd);
-  reads_.erase(fd);
-  return ProductEnv::close(fd);
-}
-
-int ProbeEnv::rename(const std::string& from, const std::string& to) {
-  bool was = failed();
-  int r = ProductEnv::rename(from, to);
-  note(Op::kRename, absolute(from), was);
-  if (r == 0 && !in_folder(to, kJournalFolder)) changed_ = true;
-  return r;
-}
-
-int ProbeEnv::rename_in(int dir, const std::string& from, const std::string& to) {
-  bool was = failed();
-  int r = ProductEnv::rename_in(dir, from, to);
-  note(Op::kRename, paths_[dir] + "/" + from, was);
-  if (r == 0 && !in_folder(paths_[dir] + "/" + to, kJournalFolder)) changed_ = true;
-  return r;
-}
+int ProbeEnv::sync(int fd) { return durable_ ? ProductEnv::sync(fd) : 0; }
 
 // As an Env: EnvWrapper's copy constructor would take the drive map's own target.
 RootEnv::RootEnv(const std::string& root, bool links)
@@ -141,53 +65,14 @@ namespace {
 constexpr int kKilled = 77;  // the exit status of a run ended by CrashEnv
 
 // Ends the process right before its n-th call that changes what the disk holds.
-class CrashEnv : public EnvWrapper {
+class CrashEnv : public FaultEnv {
  public:
-  CrashEnv(Env& target, std::size_t n) : EnvWrapper(target), n_(n) {}
-
-  int open_write(const std::string& path, WriteMode mode) override {
-    step();
-    return EnvWrapper::open_write(path, mode);
+  CrashEnv(Env& target, std::size_t n) : FaultEnv(target) {
+    on_each_call([n, calls = std::size_t{0}](const CallInfo& c) mutable {
+      if (c.changes() && ++calls == n) _exit(kKilled);
+      return 0;
+    });
   }
-  int create_temporary(const std::string& path) override {
-    step();
-    return EnvWrapper::create_temporary(path);
-  }
-  long write(int fd, const void* buf, std::size_t n) override {
-    step();
-    return EnvWrapper::write(fd, buf, n);
-  }
-  int sync(int fd) override {
-    step();
-    return EnvWrapper::sync(fd);
-  }
-  int rename(const std::string& from, const std::string& to) override {
-    step();
-    return EnvWrapper::rename(from, to);
-  }
-  int remove_file(const std::string& path) override {
-    step();
-    return EnvWrapper::remove_file(path);
-  }
-  int make_link(const std::string& existing, const std::string& path) override {
-    step();
-    return EnvWrapper::make_link(existing, path);
-  }
-  int make_directory(const std::string& path, unsigned mode) override {
-    step();
-    return EnvWrapper::make_directory(path, mode);
-  }
-  int remove_directory(const std::string& path) override {
-    step();
-    return EnvWrapper::remove_directory(path);
-  }
-
- private:
-  void step() {
-    if (++calls_ == n_) _exit(kKilled);
-  }
-  std::size_t n_;
-  std::size_t calls_ = 0;
 };
 
 }  // namespace

@@ -35,30 +35,13 @@ class ProbeEnv : public ProductEnv {
   };
   const std::optional<Call>& failed_call() const { return failed_call_; }
 
-  int open_read(const std::string& path) override;
-  int open_update(const std::string& path) override;
-  int open_write(const std::string& path, WriteMode mode) override;
-  int create_temporary(const std::string& path) override;
-  int open_directory(const std::string& path) override;
-  int open_lock_file(const std::string& path, bool* made) override;
-  int open_read_in(int dir, const std::string& name) override;
-  int open_update_in(int dir, const std::string& name) override;
-  int create_temporary_in(int dir, const std::string& name, unsigned mode) override;
-  long read(int fd, void* buf, std::size_t n) override;
-  long write(int fd, const void* buf, std::size_t n) override;
   int sync(int fd) override;
-  int close(int fd) override;
-  int rename(const std::string& from, const std::string& to) override;
-  int rename_in(int dir, const std::string& from, const std::string& to) override;
 
  private:
-  void note(Op op, const std::string& path, bool was_failed, std::size_t nth = 0);
-  template <class Open>
-  int noted_open(const std::string& path, Open open);
+  void note(const CallInfo& call);
 
   bool durable_;
-  std::map<int, std::string> paths_;  // open descriptors, from the root
-  std::map<int, std::size_t> reads_;
+  std::map<int, std::size_t> reads_;  // reads of each open descriptor
   std::map<std::string, std::size_t> opens_;
   std::optional<Call> failed_call_;
   bool changed_ = false;
@@ -76,8 +59,9 @@ class RootEnv : private DriveHolder, public EnvWrapper {
 };
 
 // Runs the tool in a child process over a RootEnv of root that ends it, as a kill would,
-// right before its n-th call that changes the disk (a create, a write, sync, rename,
-// removal, link or new directory). false when the run ended before that.
+// right before its n-th call that changes the disk (Effect::kChanges in the table of
+// calls: a create, a write, sync, rename, removal, link, new directory, mode or owner,
+// in a held directory too). false when the run ended before that.
 bool killed_run(Tool tool, const std::string& root, const std::vector<std::string>& args,
                 std::size_t n, bool links = true);
 
