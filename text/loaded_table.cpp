@@ -51,7 +51,7 @@ loaded_table load_table_bytes(std::span<const std::uint8_t> file) {
   l.result = read_load_bytes(file, t.image, t.base, t.top, t.has_end, t.end_value, &watch);
   if (l.result != kLoadRead) {
     l.fault = "not in load format: " + describe_load_stop(watch.stop);
-    if (watch.stop.reason == load_stop_reason::kDataCut) {
+    if (watch.stop.reason == LoadStopReason::kDataCut) {
       // The bytes of the cut record went into the image; the text shows the records
       // before it, which end where it begins.
       t.image = {};

@@ -188,12 +188,12 @@ int assemble_file(Env& env, const text_args& a, std::FILE* err) {
   std::string dir = table_directory(env, path);
   if (!dir.empty()) {
     lock = take_directory_lock(env, dir, err);
-    if (lock.outcome == LockOutcome::kFailed) {
+    if (lock.outcome == Lock::kRefused) {
       std::fprintf(err, "QZTBLTXT: %s not written: its directory cannot be locked\n",
                    path.c_str());
       return 1;
     }
-    if (lock.outcome == LockOutcome::kUnsupported && env.getenv("QZ_NO_LOCK") != "1") {
+    if (lock.outcome == Lock::kUnsupported && env.getenv("QZ_NO_LOCK") != "1") {
       std::fprintf(err,
                    "QZTBLTXT: %s not written: the file system of its directory does not "
                    "support locks; with QZ_NO_LOCK=1 it is written without a lock\n",

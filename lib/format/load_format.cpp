@@ -89,7 +89,7 @@ LoadResult read_records(Read read, std::span<std::uint8_t, kImageSize> image, st
   // as that cut.
   bool cut = false;
   load_stop stop;
-  auto stopped = [&](LoadResult result, load_stop_reason reason) {
+  auto stopped = [&](LoadResult result, LoadStopReason reason) {
     if (observer != nullptr) {
       if (!cut || result == kLoadReadError) stop.reason = reason;
       stop.low = low;
@@ -108,19 +108,19 @@ LoadResult read_records(Read read, std::span<std::uint8_t, kImageSize> image, st
       top = high;
       return kLoadRead;
     }
-    if (got < 0) return stopped(kLoadReadError, load_stop_reason::kWordUnreadable);
+    if (got < 0) return stopped(kLoadReadError, LoadStopReason::kWordUnreadable);
     // One byte of a length word: the next read meets the end of the file.
     if (got == 1) {
       cut = true;
-      stop.reason = load_stop_reason::kLengthWordCut;
+      stop.reason = LoadStopReason::kLengthWordCut;
     }
     std::uint16_t length = get16(word);
     got = read(word, 2);
-    if (got < 0) return stopped(kLoadReadError, load_stop_reason::kWordUnreadable);
-    if (got == 0) return stopped(kLoadFormatError, load_stop_reason::kNoAddressWord);
+    if (got < 0) return stopped(kLoadReadError, LoadStopReason::kWordUnreadable);
+    if (got == 0) return stopped(kLoadFormatError, LoadStopReason::kNoAddressWord);
     if (got == 1 && !cut) {
       cut = true;
-      stop.reason = load_stop_reason::kAddressWordCut;
+      stop.reason = LoadStopReason::kAddressWordCut;
     }
     std::uint16_t address = get16(word);
     stop.length = length;
@@ -134,27 +134,27 @@ LoadResult read_records(Read read, std::span<std::uint8_t, kImageSize> image, st
         first = false;
         low = address;
       } else if (address < low) {
-        return stopped(kLoadFormatError, load_stop_reason::kBelowBase);
+        return stopped(kLoadFormatError, LoadStopReason::kBelowBase);
       }
       offset = static_cast<std::size_t>(address - low);
       if (offset + length > image.size()) {
-        return stopped(kLoadFormatError, load_stop_reason::kBeyondImage);
+        return stopped(kLoadFormatError, LoadStopReason::kBeyondImage);
       }
       if (std::size_t{address} + length > 0xFFFF) {
-        return stopped(kLoadFormatError, load_stop_reason::kPastAddressFFFF);
+        return stopped(kLoadFormatError, LoadStopReason::kPastAddressFFFF);
       }
       got = read(image.data() + offset, length);
       if (got != length) {
         stop.got = got;
-        return stopped(kLoadFormatError, load_stop_reason::kDataCut);
+        return stopped(kLoadFormatError, LoadStopReason::kDataCut);
       }
       std::uint16_t end = static_cast<std::uint16_t>(address + length);
       if (end > high) high = end;
     }
     got = read(word, 2);
     if (got != 2) {
-      return stopped(kLoadFormatError, got == 0 ? load_stop_reason::kNoCheckWord
-                                                : load_stop_reason::kCheckWordCut);
+      return stopped(kLoadFormatError, got == 0 ? LoadStopReason::kNoCheckWord
+                                                : LoadStopReason::kCheckWordCut);
     }
     if (observer != nullptr) observer->record({at, length, address, offset, get16(word)});
     at += std::size_t{length} + 6;
@@ -192,7 +192,7 @@ class held_stop : public load_observer {
 LoadResult too_large(load_observer* observer) {
   if (observer != nullptr) {
     load_stop stop;
-    stop.reason = load_stop_reason::kTooLarge;
+    stop.reason = LoadStopReason::kTooLarge;
     observer->stopped(stop);
   }
   return kLoadFormatError;
@@ -203,31 +203,31 @@ LoadResult too_large(load_observer* observer) {
 std::string describe_load_stop(const load_stop& s) {
   char buf[96];
   switch (s.reason) {
-    case load_stop_reason::kWordUnreadable:
+    case LoadStopReason::kWordUnreadable:
       return at_record("a word could not be read", s.at);
-    case load_stop_reason::kLengthWordCut:
+    case LoadStopReason::kLengthWordCut:
       return at_record("the file ends one byte into the length word", s.at);
-    case load_stop_reason::kNoAddressWord:
+    case LoadStopReason::kNoAddressWord:
       return at_record("the file ends where the address word", s.at) + " should be";
-    case load_stop_reason::kAddressWordCut:
+    case LoadStopReason::kAddressWordCut:
       return at_record("the file ends inside the address word", s.at);
-    case load_stop_reason::kBelowBase:
+    case LoadStopReason::kBelowBase:
       std::snprintf(buf, sizeof buf,
                     " lies below the first data record (address 0x%04X, base 0x%04X)", s.address,
                     s.low);
       return at_record("the data", s.at) + buf;
-    case load_stop_reason::kBeyondImage:
+    case LoadStopReason::kBeyondImage:
       return at_record("the data", s.at) + " does not fit in the 16384-byte image";
-    case load_stop_reason::kPastAddressFFFF:
+    case LoadStopReason::kPastAddressFFFF:
       return at_record("the data", s.at) + " runs past address 0xFFFF";
-    case load_stop_reason::kDataCut:
+    case LoadStopReason::kDataCut:
       std::snprintf(buf, sizeof buf, " (%ld of %u bytes)", s.got, unsigned{s.length});
       return at_record("the file ends inside the data", s.at) + buf;
-    case load_stop_reason::kNoCheckWord:
+    case LoadStopReason::kNoCheckWord:
       return at_record("the file ends where the check word", s.at) + " should be";
-    case load_stop_reason::kCheckWordCut:
+    case LoadStopReason::kCheckWordCut:
       return at_record("the file ends inside the check word", s.at);
-    case load_stop_reason::kTooLarge:
+    case LoadStopReason::kTooLarge:
       std::snprintf(buf, sizeof buf, "the file holds more than %zu bytes, more than any table",
                     kLargestLoadFile);
       return buf;

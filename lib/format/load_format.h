@@ -42,7 +42,7 @@ struct load_record {
   std::uint16_t check = 0;     // the check word as stored
 };
 
-enum class load_stop_reason {
+enum class LoadStopReason {
   kWordUnreadable,   // a read of a length or address word failed (kLoadReadError)
   kLengthWordCut,    // the file ends one byte into a length word
   kNoAddressWord,    // the file ends where an address word should be
@@ -57,7 +57,7 @@ enum class load_stop_reason {
 };
 
 struct load_stop {
-  load_stop_reason reason = load_stop_reason::kWordUnreadable;
+  LoadStopReason reason = LoadStopReason::kWordUnreadable;
   std::size_t at = 0;          // the file offset of the record being read
   std::uint16_t length = 0;    // its length and address words, once read
   std::uint16_t address = 0;

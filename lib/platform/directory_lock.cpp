@@ -60,7 +60,7 @@ DirectoryLock take_directory_lock(Env& env, const std::string& dir, std::FILE* n
     // Who may not change the directory changes nothing in it, and needs no turn.
     if ((fd == -EACCES || fd == -EPERM || fd == -EROFS) && env.may_write(dir) != 0) {
       DirectoryLock lock;
-      lock.outcome = LockOutcome::kNotNeeded;
+      lock.outcome = Lock::kNotNeeded;
       return lock;
     }
     // A missing directory is the caller's to tell.
@@ -84,14 +84,14 @@ DirectoryLock take_directory_lock(Env& env, const std::string& dir, std::FILE* n
     env.close(fd);
     DirectoryLock lock = failed_lock(r);
     if (has_no_locks(r)) {
-      lock.outcome = LockOutcome::kUnsupported;
+      lock.outcome = Lock::kUnsupported;
     } else if (notices != nullptr) {
       std::fprintf(notices, "Cannot lock %s: %s\n", path.c_str(), std::strerror(-r));
     }
     return lock;
   }
   DirectoryLock lock;
-  lock.outcome = LockOutcome::kTaken;
+  lock.outcome = Lock::kHeld;
   lock.fd = fd;
   return lock;
 }

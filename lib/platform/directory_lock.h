@@ -19,17 +19,21 @@ namespace qz {
 
 constexpr char kLockFileName[] = ".qzlock";
 
-enum class LockOutcome {
-  kTaken,        // held until released
-  kNotNeeded,    // the calling user may not change the directory: nothing to guard
+// What came of locking a directory: the one vocabulary of locks, from the host's lock
+// (take_directory_lock) up to the programs' (Dos::lock_directory).
+enum class Lock {
+  kHeld,         // locked until released (until the Dos goes)
+  kWaived,       // the file system has no locks, and QZ_NO_LOCK=1 says to go on without
+                 // (Dos::lock_directory only)
+  kRefused,      // the directory cannot be opened, or the lock was refused
   kUnsupported,  // the file system has no locks (ENOLCK, EOPNOTSUPP, ENOSYS)
-  kFailed,
+  kNotNeeded,    // the calling user may not change the directory: nothing to guard
 };
 
 struct DirectoryLock {
-  LockOutcome outcome = LockOutcome::kFailed;
+  Lock outcome = Lock::kRefused;
   int fd = -1;     // the lock file, while the lock is held
-  int error = 0;   // kUnsupported, kFailed: why, an errno value
+  int error = 0;   // kUnsupported, kRefused: why, an errno value
 };
 
 // Takes the lock of the host directory dir, waiting for it as long as another run

@@ -601,25 +601,27 @@ Lock Dos::lock_directory(const char* path) {
   }
   DirectoryLock lock = take_directory_lock(env_, host, notices_);
   switch (lock.outcome) {
-    case LockOutcome::kTaken:
+    case Lock::kHeld:
       locks_.push_back(lock.fd);
       // What was listed before the lock may have changed since.
       forget_listings();
       keep_listings_ = true;
       return Lock::kHeld;
-    case LockOutcome::kNotNeeded:
+    case Lock::kNotNeeded:
       // Others may change the directory meanwhile: every lookup lists it afresh.
       return Lock::kNotNeeded;
-    case LockOutcome::kUnsupported:
+    case Lock::kUnsupported:
       failed(lock.error);
       if (env_.getenv("QZ_NO_LOCK") != "1") return Lock::kUnsupported;
       forget_listings();
       keep_listings_ = true;
       return Lock::kWaived;
-    default:
-      failed(lock.error);
-      return Lock::kRefused;
+    case Lock::kWaived:
+    case Lock::kRefused:
+      break;
   }
+  failed(lock.error);
+  return Lock::kRefused;
 }
 
 std::string Dos::current_directory() {

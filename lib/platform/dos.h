@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/platform/directory_lock.h"
 #include "lib/platform/env.h"
 
 namespace qz {
@@ -50,14 +51,6 @@ enum class Access {
   kDenied,  // read-only, not a regular file, or refused by the host
 };
 
-// What came of locking a directory.
-enum class Lock {
-  kHeld,         // locked until the Dos goes
-  kWaived,       // the file system has no locks, and QZ_NO_LOCK=1 says to go on without
-  kRefused,      // the directory cannot be opened, or the lock was refused
-  kUnsupported,  // the file system has no locks (ENOLCK, EOPNOTSUPP, ENOSYS)
-  kNotNeeded,    // the calling user may not change the directory: nothing to guard
-};
 
 // Characters that DOS file names may hold: letters, digits, bytes 128 to 255 and
 // ! # $ % & ' ( ) - @ ^ _ ` { } ~.

@@ -524,7 +524,7 @@ TEST(LoadObserver, EveryWholeRecordWithWhereItsBytesWentAndItsCheckWord) {
 struct StopCase {
   const char* name;
   Bytes file;
-  load_stop_reason reason;
+  LoadStopReason reason;
   std::size_t at;
   long got = 0;
   std::uint16_t low = 0xFFFF;
@@ -535,24 +535,24 @@ struct StopCase {
 const Bytes kFirst = rec(3, 0x0100, {1, 2, 3});
 
 const StopCase kStops[] = {
-    {"OneByteOfALengthWord", cat({kFirst, {7}}), load_stop_reason::kLengthWordCut, 9, 0, 0x0100,
+    {"OneByteOfALengthWord", cat({kFirst, {7}}), LoadStopReason::kLengthWordCut, 9, 0, 0x0100,
      0x0103},
-    {"NoAddressWord", cat({kFirst, {7, 0}}), load_stop_reason::kNoAddressWord, 9, 0, 0x0100,
+    {"NoAddressWord", cat({kFirst, {7, 0}}), LoadStopReason::kNoAddressWord, 9, 0, 0x0100,
      0x0103},
-    {"HalfAnAddressWord", cat({kFirst, {0, 0, 9}}), load_stop_reason::kAddressWordCut, 9, 0,
+    {"HalfAnAddressWord", cat({kFirst, {0, 0, 9}}), LoadStopReason::kAddressWordCut, 9, 0,
      0x0100, 0x0103},
     {"HalfAnAddressWordOfADataRecord", cat({kFirst, {2, 0, 9}}),
-     load_stop_reason::kAddressWordCut, 9, 0, 0x0100, 0x0103},
-    {"BelowTheFirstRecord", cat({kFirst, rec(1, 0x00FF, {1})}), load_stop_reason::kBelowBase, 9,
+     LoadStopReason::kAddressWordCut, 9, 0, 0x0100, 0x0103},
+    {"BelowTheFirstRecord", cat({kFirst, rec(1, 0x00FF, {1})}), LoadStopReason::kBelowBase, 9,
      0, 0x0100, 0x0103},
     {"BeyondTheImage", cat({kFirst, rec(1, 0x0100 + 16384, {1})}),
-     load_stop_reason::kBeyondImage, 9, 0, 0x0100, 0x0103},
-    {"PastFFFF", rec(2, 0xFFFE, {1, 2}), load_stop_reason::kPastAddressFFFF, 0, 0, 0xFFFE, 0},
-    {"InsideTheData", Bytes(kFirst.begin(), kFirst.begin() + 6), load_stop_reason::kDataCut, 0, 2,
+     LoadStopReason::kBeyondImage, 9, 0, 0x0100, 0x0103},
+    {"PastFFFF", rec(2, 0xFFFE, {1, 2}), LoadStopReason::kPastAddressFFFF, 0, 0, 0xFFFE, 0},
+    {"InsideTheData", Bytes(kFirst.begin(), kFirst.begin() + 6), LoadStopReason::kDataCut, 0, 2,
      0x0100, 0},
-    {"NoCheckWord", Bytes(kFirst.begin(), kFirst.begin() + 7), load_stop_reason::kNoCheckWord, 0,
+    {"NoCheckWord", Bytes(kFirst.begin(), kFirst.begin() + 7), LoadStopReason::kNoCheckWord, 0,
      0, 0x0100, 0x0103},
-    {"HalfACheckWord", Bytes(kFirst.begin(), kFirst.begin() + 8), load_stop_reason::kCheckWordCut,
+    {"HalfACheckWord", Bytes(kFirst.begin(), kFirst.begin() + 8), LoadStopReason::kCheckWordCut,
      0, 0, 0x0100, 0x0103},
 };
 

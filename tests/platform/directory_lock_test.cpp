@@ -35,7 +35,7 @@ TEST_P(LockFileMade, WithTheDirectorysOwnerAndWriters) {
   ASSERT_TRUE(env.put_directory("/p", GetParam().directory_mode));
   ASSERT_TRUE(env.change_owner("/p", kOwner, kGroup));
   DirectoryLock lock = take_directory_lock(env, "/p", nullptr);
-  ASSERT_EQ(lock.outcome, LockOutcome::kTaken);
+  ASSERT_EQ(lock.outcome, Lock::kHeld);
   FileInfo info;
   ASSERT_EQ(env.stat("/p/.qzlock", &info), 0);
   EXPECT_EQ(info.mode, GetParam().lock_mode);
@@ -69,7 +69,7 @@ class DirectoryLocks : public testing::Test {
 TEST_F(DirectoryLocks, AnExistingLockFileIsLeftAsItIs) {
   ASSERT_TRUE(env.put_file("/p/.qzlock", {}, 0644));
   DirectoryLock lock = take_directory_lock(env, "/p", nullptr);
-  ASSERT_EQ(lock.outcome, LockOutcome::kTaken);
+  ASSERT_EQ(lock.outcome, Lock::kHeld);
   FileInfo info;
   ASSERT_EQ(env.stat("/p/.qzlock", &info), 0);
   EXPECT_EQ(info.mode, 0644u);
@@ -91,7 +91,7 @@ TEST_F(DirectoryLocks, AReaderNeedsNoLockAndHoldsNone) {
     EXPECT_FALSE(may_take_directory_lock(memory, "/p"));
     Captured notices;
     DirectoryLock lock = take_directory_lock(memory, "/p", notices.stream());
-    EXPECT_EQ(lock.outcome, LockOutcome::kNotNeeded);
+    EXPECT_EQ(lock.outcome, Lock::kNotNeeded);
     EXPECT_EQ(lock.fd, -1);
     EXPECT_EQ(notices.take(), "");
     EXPECT_EQ(memory.open_descriptors(), 0u);
@@ -105,7 +105,7 @@ TEST_F(DirectoryLocks, AWriterShutOutOfTheLockFileIsTold) {
   EXPECT_FALSE(may_take_directory_lock(env, "/shared"));
   Captured notices;
   DirectoryLock lock = take_directory_lock(env, "/shared", notices.stream());
-  EXPECT_EQ(lock.outcome, LockOutcome::kFailed);
+  EXPECT_EQ(lock.outcome, Lock::kRefused);
   EXPECT_EQ(lock.error, EACCES);
   EXPECT_EQ(notices.take(),
             std::string("Cannot lock /shared/.qzlock: ") + std::strerror(EACCES) + "\n");
@@ -116,7 +116,7 @@ TEST_F(DirectoryLocks, ALinkPlantedAsTheLockFileIsNotFollowed) {
   ASSERT_TRUE(env.put_symlink("/elsewhere/F", "/p/.qzlock"));
   Captured notices;
   DirectoryLock lock = take_directory_lock(env, "/p", notices.stream());
-  EXPECT_EQ(lock.outcome, LockOutcome::kFailed);
+  EXPECT_EQ(lock.outcome, Lock::kRefused);
   EXPECT_EQ(lock.error, ELOOP);
   EXPECT_NE(notices.take(), "");
 }
@@ -135,17 +135,17 @@ TEST_F(DirectoryLocks, AMissingDirectoryFailsSilently) {
 // it waits, and then that the lock cannot be taken.
 TEST_F(DirectoryLocks, ARunThatWaitsSaysSoAndForWhichDirectory) {
   DirectoryLock held = take_directory_lock(env, "/p", nullptr);
-  ASSERT_EQ(held.outcome, LockOutcome::kTaken);
+  ASSERT_EQ(held.outcome, Lock::kHeld);
   EXPECT_TRUE(may_take_directory_lock(env, "/p")) << "held or not, it may be taken";
   Captured notices;
   DirectoryLock second = take_directory_lock(env, "/p", notices.stream());
-  EXPECT_EQ(second.outcome, LockOutcome::kFailed);
+  EXPECT_EQ(second.outcome, Lock::kRefused);
   EXPECT_EQ(notices.take(), "Waiting for the lock on /p, held by another run\n" +
                                 std::string("Cannot lock /p/.qzlock: ") +
                                 std::strerror(EDEADLK) + "\n");
   release_directory_lock(env, held);
   DirectoryLock third = take_directory_lock(env, "/p", notices.stream());
-  EXPECT_EQ(third.outcome, LockOutcome::kTaken);
+  EXPECT_EQ(third.outcome, Lock::kHeld);
   EXPECT_EQ(notices.take(), "");
   release_directory_lock(env, third);
   EXPECT_EQ(env.open_descriptors(), 0u);
