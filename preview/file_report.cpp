@@ -20,9 +20,9 @@ std::string_view last_name(std::string_view path) {
   return path.substr(path.find_last_of("/\\") + 1);
 }
 
-std::string text_of(const std::string& path, const file_version& v) {
+std::string text_of(table_kind kind, const file_version& v) {
   if (!v.exists) return std::string();
-  return print_table_text(v.bytes, kind_for_name(last_name(path))).text;
+  return print_table_text(v.bytes, kind).text;
 }
 
 unsigned long long size_of(const file_version& v) { return v.size; }
@@ -51,15 +51,24 @@ bool is_table_file(std::string_view path) {
   return name.size() > 9 && name.size() <= 12 && same_name(name.substr(0, 9), "QZTABTAB.");
 }
 
+file_form form_by_name(std::string_view path) {
+  return {is_table_file(path), kind_for_name(last_name(path))};
+}
+
 void print_file_change(std::FILE* out, const std::string& dos_path, const file_version& before,
                        const file_version& after) {
+  print_file_change(out, dos_path, before, after, form_by_name(dos_path));
+}
+
+void print_file_change(std::FILE* out, const std::string& dos_path, const file_version& before,
+                       const file_version& after, const file_form& form) {
   if (before.exists == after.exists && before.whole && after.whole && before.bytes == after.bytes) {
     return;
   }
-  const bool as_text = is_table_file(dos_path) && (!before.exists || before.whole) &&
-                       (!after.exists || after.whole);
+  const bool as_text =
+      form.table && (!before.exists || before.whole) && (!after.exists || after.whole);
   if (as_text) {
-    std::string diff = unified_diff(text_of(dos_path, before), text_of(dos_path, after),
+    std::string diff = unified_diff(text_of(form.kind, before), text_of(form.kind, after),
                                     before.exists ? dos_path : "/dev/null",
                                     after.exists ? dos_path : "/dev/null");
     if (!before.exists) std::fprintf(out, "Would create %s:\n", dos_path.c_str());

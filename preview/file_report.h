@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/table_text.h"
+
 namespace qz {
 
 // One side of a change.
@@ -32,8 +34,18 @@ file_version sized_version(std::uint64_t size);             // a file of that si
 // extension): the last name of a path, letter case ignored.
 bool is_table_file(std::string_view path);
 
+// How a file is shown: as the text of a table of a kind, or by its sizes.
+struct file_form {
+  bool table = false;
+  table_kind kind = table_kind::kApplication;
+};
+// What its name says: a table file (is_table_file) of the kind its name suggests.
+file_form form_by_name(std::string_view path);
+
 // The header line and what follows it; nothing when both sides hold the same bytes.
-// A table file shows as text only when both sides that exist are whole.
+// A table shows as text only when both sides that exist are whole.
+void print_file_change(std::FILE* out, const std::string& shown_path, const file_version& before,
+                       const file_version& after, const file_form& form);
 void print_file_change(std::FILE* out, const std::string& dos_path, const file_version& before,
                        const file_version& after);
 

@@ -14,8 +14,8 @@
 #include "lib/platform/overlay_env.h"
 #include "preview/file_report.h"
 #include "remove/remove_tool.h"
+#include "text/text_tool.h"
 #include "undo/undo_tool.h"
-
 
 namespace qz {
 namespace {
@@ -30,11 +30,21 @@ using tool_main = int (*)(int argc, char** argv, Dos& dos, std::FILE* out, std::
 // none), read by the tool's own parser; *append tells whether it appends.
 using redirection_of = std::string (*)(Dos& dos, int argc, char** argv, bool* append);
 
+// For a tool that writes one table file named by a host path (QZTBLTXT /A): true and
+// the kind of that table, which its changed files are shown as; false to show them by
+// their names, under their DOS paths.
+using written_table_of = bool (*)(int argc, char** argv, table_kind* kind);
+
 struct previewed_tool {
   const char* name;
   tool_main run;
   redirection_of redirection;
+  written_table_of written_table = nullptr;
 };
+
+int text_tool_main(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err) {
+  return text_main(argc, argv, dos.env(), out, err);
+}
 
 std::string install_redirection(Dos& dos, int argc, char** argv, bool* append) {
   install_run run(dos, nullptr);
@@ -49,11 +59,12 @@ const previewed_tool kTools[] = {
     {"QZTBLREM", remove_main, nullptr},
     {"QZTBLDEL", delete_main, nullptr},
     {"QZTBLUND", undo_main, nullptr},
+    {"QZTBLTXT", text_tool_main, nullptr, written_table_kind},
 };
 
 void print_usage(std::FILE* out) {
   std::fprintf(out, "Usage: QZTBLPRV tool arguments...\n");
-  std::fprintf(out, " where tool is QZTBLINS, QZTBLREM, QZTBLDEL or QZTBLUND and\n");
+  std::fprintf(out, " where tool is QZTBLINS, QZTBLREM, QZTBLDEL, QZTBLUND or QZTBLTXT and\n");
   std::fprintf(out, " arguments are its own; shows what it would print and change\n");
 }
 
@@ -125,16 +136,16 @@ bool in_journal(const std::string& path) {
   return path.find(std::string("/") + kJournalFolderName + "/") != std::string::npos;
 }
 
-// One side of a change: a table file read whole (within kShownLimit), any other file
-// by its size. 0, or the errno of a read that failed.
-int version_in(Env& env, const std::string& path, file_version* v) {
+// One side of a change: a table read whole (within kShownLimit), any other file by its
+// size. 0, or the errno of a read that failed.
+int version_in(Env& env, const std::string& path, const file_form& form, file_version* v) {
   FileInfo info;
   if (env.stat(path, &info) != 0 || !info.regular) {
     *v = file_version();
     return 0;
   }
   *v = sized_version(info.size);
-  if (!is_table_file(path) || info.size > kShownLimit) return 0;
+  if (!form.table || info.size > kShownLimit) return 0;
   std::vector<std::uint8_t> bytes;
   FileResult got = read_host_file(env, path, kShownLimit, bytes);
   if (got.step == FileStep::kTooLarge) return 0;
@@ -147,6 +158,7 @@ struct shown_change {
   std::string name;  // the DOS path, or the host path where no drive holds the file
   std::string host;
   LayerEffect effect;
+  file_form form;
 };
 
 }  // namespace
@@ -170,6 +182,9 @@ int preview_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err
     return kPreviewFailed;
   }
   command_line run(tool->name, argc, argv);
+  table_kind written_kind = table_kind::kApplication;
+  const bool writes_table =
+      tool->written_table != nullptr && tool->written_table(run.argc(), run.argv(), &written_kind);
   const int status = tool->run(run.argc(), run.argv(), dos, printed.stream(), err);
   std::string shown = printed.take();
   if (tool->redirection != nullptr) {
@@ -184,8 +199,12 @@ int preview_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err
   std::vector<shown_change> changes;
   for (const LayerChange& c : layer.changes()) {
     if (in_journal(c.path)) continue;
+    if (writes_table) {
+      changes.push_back({c.path, c.path, c.effect, {true, written_kind}});
+      continue;
+    }
     std::string name = dos.dos_path(c.path);
-    changes.push_back({name.empty() ? c.path : name, c.path, c.effect});
+    changes.push_back({name.empty() ? c.path : name, c.path, c.effect, form_by_name(c.path)});
   }
   std::sort(changes.begin(), changes.end(),
             [](const shown_change& a, const shown_change& b) { return a.name < b.name; });
@@ -194,14 +213,15 @@ int preview_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err
   for (const shown_change& c : changes) {
     file_version before;
     file_version after;
-    int error = c.effect == LayerEffect::kCreated ? 0 : version_in(env, c.host, &before);
-    if (error == 0 && c.effect != LayerEffect::kDeleted) error = version_in(layer, c.host, &after);
+    int error = c.effect == LayerEffect::kCreated ? 0 : version_in(env, c.host, c.form, &before);
+    if (error == 0 && c.effect != LayerEffect::kDeleted)
+      error = version_in(layer, c.host, c.form, &after);
     if (error != 0) {
       std::fprintf(err, "QZTBLPRV: cannot read %s: %s\n", c.name.c_str(), std::strerror(error));
       result = kPreviewFailed;
       continue;
     }
-    print_file_change(out, c.name, before, after);
+    print_file_change(out, c.name, before, after, c.form);
   }
   for (const LayerRefusal& r : layer.not_kept()) {
     std::string name = dos.dos_path(r.path);

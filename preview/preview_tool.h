@@ -1,5 +1,5 @@
-// QZTBLPRV TOOL ARGUMENTS...: shows what a run of TOOL (QZTBLINS, QZTBLREM, QZTBLDEL or
-// QZTBLUND, in any letter case) with its own ARGUMENTS would print and which files it
+// QZTBLPRV TOOL ARGUMENTS...: shows what a run of TOOL (QZTBLINS, QZTBLREM, QZTBLDEL,
+// QZTBLUND or QZTBLTXT, in any letter case) with its own ARGUMENTS would print and which files it
 // would create, change or delete, and changes nothing. The tool's own main runs over
 // an OverlayEnv above the file system, which lets every read through and keeps every
 // change in memory; the tool takes its lock there as it always does, and the preview
@@ -7,7 +7,8 @@
 //
 // Standard output: first exactly what the tool would print (then what it would write
 // into a redirected file, which is shown instead), then one entry per file as
-// file_report.h shows it, in the order of their DOS paths; files of the run journal's
+// file_report.h shows it, in the order of their DOS paths (the file QZTBLTXT /A writes:
+// by its host path, as a table of the kind it writes); files of the run journal's
 // folder are left aside. Standard error: the usage text, and what the preview could
 // not show as the run would go.
 #pragma once

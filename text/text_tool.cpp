@@ -211,6 +211,13 @@ int assemble_file(Env& env, const text_args& a, std::FILE* err) {
 
 }  // namespace
 
+bool written_table_kind(int argc, char** argv, table_kind* kind) {
+  text_args a;
+  if (!parse_text_arguments(argc, argv, a) || a.help || !a.assemble) return false;
+  *kind = a.kind_given ? a.kind : kind_for_name(a.paths[1]);
+  return true;
+}
+
 int text_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err) {
   text_args a;
   if (!parse_text_arguments(argc, argv, a)) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "lib/platform/env.h"
+#include "text/table_text.h"
 
 namespace qz {
 
@@ -14,5 +15,9 @@ namespace qz {
 // printed in full or written, or the usage asked for; 2 after a bad command line; 1 on
 // every other path.
 int text_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err);
+
+// The kind of table that a run with this command line writes (QZTBLTXT /A: by /T or
+// /P, else by the file's name); false for a command line that writes no table.
+[[nodiscard]] bool written_table_kind(int argc, char** argv, table_kind* kind);
 
 }  // namespace qz

@@ -38,6 +38,7 @@ std::string tool_program(const std::string& name) {
 #ifdef QZTBLUND_PATH
   if (upper == "QZTBLUND") return QZTBLUND_PATH;
 #endif
+  if (upper == "QZTBLTXT") return QZTBLTXT_PATH;
   ADD_FAILURE() << "no program " << name;
   return "";
 }
@@ -60,22 +61,25 @@ void lay_out(const TempDir& dir, const PreviewCase& c) {
   for (const std::string& path : c.read_only) dir.chmod(path, 0444);
 }
 
-std::string expected_preview(const std::string& printed, const Files& before, const Files& after) {
-  std::vector<std::pair<std::string, std::string>> changed;  // DOS path, path below the root
+std::string expected_preview(const std::string& printed, const Files& before, const Files& after,
+                             const std::optional<table_kind>& written_table,
+                             const std::string& host_root) {
+  std::vector<std::pair<std::string, std::string>> changed;  // shown path, path below the root
   for (const Files* side : {&before, &after}) {
     for (const auto& [path, bytes] : *side) {
       if (in_journal(path)) continue;
       auto a = before.find(path);
       auto b = after.find(path);
       bool same = a != before.end() && b != after.end() && a->second == b->second;
-      if (!same) changed.emplace_back(dos_name(path), path);
+      if (!same) changed.emplace_back(written_table ? host_root + "/" + path : dos_name(path), path);
     }
   }
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
   std::string report = printed_by([&](std::FILE* f) {
     for (const auto& [name, path] : changed) {
-      print_file_change(f, name, version(before, path), version(after, path));
+      file_form form = written_table ? file_form{true, *written_table} : form_by_name(name);
+      print_file_change(f, name, version(before, path), version(after, path), form);
     }
   });
   if (changed.empty()) report = "No file would change.\n";
@@ -101,7 +105,7 @@ void check_preview(const PreviewCase& c) {
     std::size_t kept = before.count(c.redirected) != 0 ? before.at(c.redirected).size() : 0;
     printed.append(written.begin() + static_cast<std::ptrdiff_t>(kept), written.end());
   }
-  EXPECT_EQ(preview.out, expected_preview(printed, before, after));
+  EXPECT_EQ(preview.out, expected_preview(printed, before, after, c.written_table, previewed.path()));
   // The tool's notes, which name the host paths of its own copy.
   std::string notes = run.err;
   for (std::size_t at = 0; (at = notes.find(real.path(), at)) != std::string::npos;) {

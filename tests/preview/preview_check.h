@@ -3,11 +3,13 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/product_dir.h"
+#include "text/table_text.h"
 
 namespace qz::test {
 
@@ -21,6 +23,9 @@ struct PreviewCase {
   std::vector<std::string> command;               // QZTBLPRV's arguments: the tool, its arguments
   std::string cwd = ".";                          // where both run, below the root
   std::string redirected;                         // the file the run writes its messages into
+  // QZTBLTXT /A: the kind of table it writes, which the preview shows under the host
+  // path of the file in the preview's copy.
+  std::optional<table_kind> written_table;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const PreviewCase& c) { return os << c.name; }
@@ -36,8 +41,11 @@ RunResult run_in(const TempDir& root, const std::string& program,
 void lay_out(const TempDir& dir, const PreviewCase& c);
 
 // What QZTBLPRV must print for a run that printed `printed` (with what it wrote into its
-// redirected file) and changed the files `before` into `after`.
-std::string expected_preview(const std::string& printed, const Files& before, const Files& after);
+// redirected file) and changed the files `before` into `after`; with written_table, each
+// named by its host path below host_root and shown as a table of that kind.
+std::string expected_preview(const std::string& printed, const Files& before, const Files& after,
+                             const std::optional<table_kind>& written_table = std::nullopt,
+                             const std::string& host_root = "");
 
 // The preview leaves its copy exactly as it was, hidden files included, and prints what
 // the real run printed, then the files it changed as their diffs show them; the tool's

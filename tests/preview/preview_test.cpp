@@ -25,6 +25,7 @@
 #include "tests/remove/remove_product.h"
 #include "tests/support/capture.h"
 #include "tests/support/table_builder.h"
+#include "text/table_text.h"
 
 namespace qz::test {
 namespace {
@@ -86,6 +87,45 @@ Files full_product() {
                       {"QZSYS/QZBBTABL.LD4", table_file_bytes(bb, true, 0)}});
 }
 
+// The sample with WORK/TEXT: the text of one of its tables as QZTBLTXT prints it, with
+// the first `from` replaced by `to` ("" for nothing).
+Files sample_with_text(const std::string& table, table_kind kind, const std::string& from,
+                       const std::string& to) {
+  Files files = sample();
+  std::string text = print_table_text(files.at(table), kind).text;
+  if (!from.empty()) {
+    std::size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+  }
+  files["WORK/TEXT"] = Bytes(text.begin(), text.end());
+  return files;
+}
+
+// PY's table with its field 2 of file 2 renamed HOURS to XOURS, which the tools accept.
+Files renamed_py_field() {
+  return sample_with_text("QZSYS/QZPYTABL.LD4", table_kind::kApplication,
+                          "bytes 48 4F 55 52 53 20 20", "bytes 58 4F 55 52 53 20 20");
+}
+
+// PY's table with a field that names a block beyond its last, which they refuse.
+Files py_beyond_its_blocks() {
+  return sample_with_text("QZSYS/QZPYTABL.LD4", table_kind::kApplication,
+                          "block none", "block 7");
+}
+
+// A QZTBLTXT /A run, shown as a table of that kind under its host path.
+PreviewCase text_write(std::string name, Files files, std::vector<std::string> arguments,
+                       table_kind kind = table_kind::kApplication) {
+  PreviewCase c;
+  c.name = std::move(name);
+  c.files = std::move(files);
+  c.command = {"QZTBLTXT"};
+  c.command.insert(c.command.end(), arguments.begin(), arguments.end());
+  c.cwd = "WORK";
+  c.written_table = kind;
+  return c;
+}
+
 PreviewCase preview(std::string name, Files files, std::vector<std::string> command,
                     std::string cwd = ".", std::string redirected = "") {
   PreviewCase c;
@@ -144,6 +184,32 @@ std::vector<PreviewCase> cases() {
       with_read_only({kNamesFile},
                      preview("read_only_names_file", remove_product(), {"QZTBLREM", "CC"})),
       preview("table_full", full_product(), {"QZTBLINS", "AA"}),
+      // QZTBLTXT /A writing a table back from its text, the change a user makes by hand.
+      text_write("text_written_back", renamed_py_field(),
+                 {"/A", "TEXT", "../QZSYS/QZPYTABL.LD4"}),
+      text_write("text_switch_in_lower_case", renamed_py_field(),
+                 {"/a", "TEXT", "../QZSYS/QZPYTABL.LD4"}),
+      text_write("text_written_back_unchanged", sample_with_text("QZSYS/QZGLTABL.LD4",
+                 table_kind::kApplication, "", ""), {"/A", "TEXT", "../QZSYS/QZGLTABL.LD4"}),
+      text_write("text_of_the_table_of_tables",
+                 sample_with_text(kSampleTableOfTables, table_kind::kTableOfTables,
+                                  "slot 4   free", "slot 4   \"IN\""),
+                 {"/A", "TEXT", "../QZSYS/QZTABTAB.LD4"}, table_kind::kTableOfTables),
+      text_write("text_to_a_new_file_as_a_table_of_tables",
+                 sample_with_text(kSampleTableOfTables, table_kind::kTableOfTables, "", ""),
+                 {"/A", "/T", "TEXT", "SLOTS.BIN"}, table_kind::kTableOfTables),
+      text_write("text_of_a_table_the_tools_refuse", py_beyond_its_blocks(),
+                 {"/A", "TEXT", "../QZSYS/QZPYTABL.LD4"}),
+      text_write("text_of_a_table_the_tools_refuse_forced", py_beyond_its_blocks(),
+                 {"/F", "/A", "TEXT", "../QZSYS/QZPYTABL.LD4"}),
+      text_write("text_cut_short",
+                 sample_with_text("QZSYS/QZPYTABL.LD4", table_kind::kApplication,
+                                  "end files", "# end files"),
+                 {"/A", "TEXT", "../QZSYS/QZPYTABL.LD4"}),
+      text_write("text_usage", renamed_py_field(), {"/A", "TEXT"}),
+      with_read_only({"QZSYS/QZPYTABL.LD4"},
+                     text_write("text_onto_a_read_only_table", renamed_py_field(),
+                                {"/A", "TEXT", "../QZSYS/QZPYTABL.LD4"})),
   };
 #ifdef QZTBLUND_PATH
   out.push_back(after({{"QZTBLINS", "IN"}}, preview("undo_after_install", sample(), {"QZTBLUND"})));
@@ -192,7 +258,7 @@ TEST_P(OwnCommandLine, GivesItsUsageAndRunsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, OwnCommandLine,
     testing::Values(OwnLine{"nothing", {}, 2, false},
-                    OwnLine{"a_tool_it_does_not_preview", {"QZTBLTXT", "QZSYS/QZTABTAB.LD4"}, 2, false},
+                    OwnLine{"a_tool_it_does_not_preview", {"QZTBLCHK", "/DC"}, 2, false},
                     OwnLine{"a_name_near_a_tool", {"QZTBLINSX", "IN"}, 2, false},
                     OwnLine{"a_path_to_the_tool", {"/usr/bin/QZTBLINS", "IN"}, 2, false},
                     OwnLine{"question_mark", {"/?"}, 0, true},
