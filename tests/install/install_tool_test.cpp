@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/check/cross_links.h"
+#include "tests/support/cross_links.h"
 #include "tests/support/product_dir.h"
 #include "tests/install/sample_product.h"
 #include "tests/support/table_builder.h"

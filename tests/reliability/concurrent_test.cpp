@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/platform/dos.h"
-#include "tests/check/cross_links.h"
+#include "tests/support/cross_links.h"
 #include "tests/reliability/mesh_product.h"
 #include "tests/reliability/tool_runs.h"
 

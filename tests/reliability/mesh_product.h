@@ -38,11 +38,6 @@ struct Mesh {
   int filler_fields = 0;  // the second file's fields; 0 leaves the file out
 };
 
-inline const std::string kTableOfTables = "QZSYS/QZTABTAB.LD4";
-inline const std::string kNamesFile = "QZSYS/QZAPNAME.LD4";
-inline std::string table_path(const std::string& prefix) {
-  return "QZSYS/QZ" + prefix + "TABL.LD4";
-}
 // The DOS path under which the tools name a file of the product directory.
 std::string dos_path(const std::string& relative);
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/check/cross_links.h"
+#include "tests/support/cross_links.h"
 #include "tests/support/product_dir.h"
 #include "tests/remove/remove_product.h"
 #include "tests/support/table_builder.h"

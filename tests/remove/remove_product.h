@@ -44,9 +44,6 @@ inline Bytes dd_bytes() {
   return encode_load_file(t.image.data(), t.top, 0, 0, 0, CheckWords::kZero);
 }
 
-inline const std::string kTableOfTables = "QZSYS/QZTABTAB.LD4";
-inline const std::string kNamesFile = "QZSYS/QZAPNAME.LD4";
-inline std::string table_path(const std::string& prefix) { return "QZSYS/QZ" + prefix + "TABL.LD4"; }
 
 // The table of tables as these tests store it: at base 0x0100, with an end record.
 inline Bytes tables_file(const std::vector<std::string>& prefixes) {

@@ -18,6 +18,11 @@ using Bytes = std::vector<std::uint8_t>;
 // The run journal's folder in a product directory.
 inline constexpr const char* kJournalFolder = qz::kJournalFolderName;
 
+// The product's files by their path below the root of drive C.
+inline const std::string kTableOfTables = "QZSYS/QZTABTAB.LD4";
+inline const std::string kNamesFile = "QZSYS/QZAPNAME.LD4";
+inline std::string table_path(const std::string& prefix) { return "QZSYS/QZ" + prefix + "TABL.LD4"; }
+
 class TempDir {
  public:
   TempDir();

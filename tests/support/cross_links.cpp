@@ -1,4 +1,4 @@
-#include "tests/check/cross_links.h"
+#include "tests/support/cross_links.h"
 
 #include "check/check.h"
 #include "lib/platform/dos.h"
