@@ -31,6 +31,10 @@ struct MemoryEnv::Node {
   std::vector<std::uint8_t> data;               // a file's bytes
   std::map<std::string, NodePtr> entries;       // a directory's names
   std::string target;                           // where a symbolic link points
+  // What a power loss leaves, while durability is tracked: what the last sync made
+  // durable (a node made since and never synced: nothing).
+  std::vector<std::uint8_t> synced_data;
+  std::map<std::string, NodePtr> synced_entries;
 };
 
 struct MemoryEnv::Open {
@@ -343,6 +347,135 @@ std::map<std::string, std::vector<std::uint8_t>> MemoryEnv::files(const std::str
 
 std::size_t MemoryEnv::open_descriptors() const { return open_.size(); }
 
+// --- power loss ---
+
+namespace {
+
+// A copy of the tree below node, each node copied once, so that hard links stay links.
+template <class NodePtr>
+NodePtr copied(const NodePtr& node, std::map<const void*, NodePtr>* copies) {
+  auto [it, made] = copies->try_emplace(node.get());
+  if (!made) return it->second;
+  auto copy = std::make_shared<typename NodePtr::element_type>(*node);
+  it->second = copy;
+  for (auto* entries : {&copy->entries, &copy->synced_entries}) {
+    for (auto& [name, child] : *entries) child = copied(child, copies);
+  }
+  return copy;
+}
+
+}  // namespace
+
+std::vector<std::pair<MemoryEnv::NodePtr, std::string>> MemoryEnv::reachable(
+    const NodePtr& root) {
+  std::vector<std::pair<NodePtr, std::string>> out{{root, "/"}};
+  std::map<const Node*, bool> seen{{root.get(), true}};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto [node, path] = out[i];
+    for (const auto* entries : {&node->entries, &node->synced_entries}) {
+      for (const auto& [name, child] : *entries) {
+        if (seen.emplace(child.get(), true).second) {
+          out.emplace_back(child, path == "/" ? "/" + name : path + "/" + name);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+void MemoryEnv::track_durability() {
+  durability_ = true;
+  cut_ = nullptr;
+  for (const auto& [node, path] : reachable(root_)) {
+    node->synced_data = node->data;
+    node->synced_entries = node->entries;
+  }
+}
+
+void MemoryEnv::cut_power() {
+  std::map<const void*, NodePtr> copies;
+  cut_ = copied(root_, &copies);
+}
+
+std::vector<std::string> MemoryEnv::unsynced_directories() const {
+  std::vector<std::string> out;
+  if (cut_ == nullptr) return out;
+  for (const auto& [node, path] : reachable(cut_)) {
+    if (node->entries != node->synced_entries) out.push_back(path);
+  }
+  return out;
+}
+
+MemoryEnv::Node* MemoryEnv::unsynced_directory(std::size_t index) const {
+  if (cut_ == nullptr) return nullptr;
+  for (const auto& [node, path] : reachable(cut_)) {
+    if (node->entries != node->synced_entries && index-- == 0) return node.get();
+  }
+  return nullptr;
+}
+
+std::vector<std::string> MemoryEnv::unsynced_entries(std::size_t directory) const {
+  std::vector<std::string> out;
+  const Node* dir = unsynced_directory(directory);
+  if (dir == nullptr) return out;
+  for (const auto* entries : {&dir->entries, &dir->synced_entries}) {
+    for (const auto& [name, child] : *entries) {
+      auto now = dir->entries.find(name);
+      auto then = dir->synced_entries.find(name);
+      bool differs = now == dir->entries.end() || then == dir->synced_entries.end() ||
+                     now->second != then->second;
+      if (differs && std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+    }
+  }
+  return out;
+}
+
+void MemoryEnv::power_back(Lost lost, std::size_t directory, const std::string& entry) {
+  if (cut_ == nullptr) return;
+  const Node* one = unsynced_directory(directory);
+  std::map<const void*, NodePtr> copies;
+  NodePtr root = copied(cut_, &copies);
+  const Node* one_copy = one == nullptr ? nullptr : copies.at(one).get();
+  const bool data_lost = lost == Lost::kAll || lost == Lost::kData ||
+                         lost == Lost::kAllButOneDirectory;
+  // Every node first: a directory's lost entries may be the only way to another node.
+  for (const auto& [node, path] : reachable(root)) {
+    const bool is_one = node.get() == one_copy;
+    const bool entries_lost = lost == Lost::kAll || (lost == Lost::kOneDirectory && is_one) ||
+                              (lost == Lost::kAllButOneDirectory && !is_one);
+    if (data_lost) node->data = node->synced_data;
+    if (entries_lost) node->entries = node->synced_entries;
+    if (lost == Lost::kOneEntry && is_one) {
+      auto then = node->synced_entries.find(entry);
+      if (then == node->synced_entries.end()) node->entries.erase(entry);
+      else node->entries[entry] = then->second;
+    }
+  }
+  // After a restart, what is on the disk is durable; a file has as many links as names.
+  for (const auto& [node, path] : reachable(root)) {
+    node->synced_entries.clear();
+    if (node->kind == kFile) node->links = 0;
+  }
+  for (const auto& [node, path] : reachable(root)) {
+    for (const auto& [name, child] : node->entries) {
+      if (child->kind == kFile) ++child->links;
+    }
+    node->synced_data = node->data;
+    node->synced_entries = node->entries;
+  }
+  root_ = root;
+  open_.clear();
+}
+
+void MemoryEnv::copy_disk_from(const MemoryEnv& other) {
+  std::map<const void*, NodePtr> copies;
+  root_ = copied(other.root_, &copies);
+  cut_ = other.cut_ == nullptr ? nullptr : copied(other.cut_, &copies);
+  durability_ = other.durability_;
+  next_inode_ = std::max(next_inode_, other.next_inode_);
+  open_.clear();
+}
+
 // --- Env ---
 
 int MemoryEnv::open_read(const std::string& path) {
@@ -538,7 +671,15 @@ long MemoryEnv::write(int fd, const void* buf, std::size_t n) {
   return static_cast<long>(n);
 }
 
-int MemoryEnv::sync(int fd) { return descriptor(fd) == nullptr ? -EBADF : 0; }
+int MemoryEnv::sync(int fd) {
+  Open* o = descriptor(fd);
+  if (o == nullptr) return -EBADF;
+  if (durability_) {
+    o->node->synced_data = o->node->data;
+    o->node->synced_entries = o->node->entries;
+  }
+  return 0;
+}
 
 int MemoryEnv::close(int fd) { return open_.erase(fd) == 1 ? 0 : -EBADF; }
 

@@ -13,6 +13,12 @@
 // lock held through another descriptor is refused with -EAGAIN when the caller would
 // wait a while, and with -EDEADLK when it would wait for ever: in memory nothing else
 // could ever release it.
+//
+// A power loss, for the tests of crash safety (as a database's crash tests simulate
+// one): once durability is tracked, each sync makes durable what it makes durable on a
+// disk, a file's bytes or a directory's entries, and nothing else is; a cut of the
+// power keeps the disk as it is at that moment aside, and power_back leaves only what
+// had been made durable, in one of the ways a real file system may lose the rest.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +65,39 @@ class MemoryEnv final : public Env {
   // links are left out.
   std::map<std::string, std::vector<std::uint8_t>> files(const std::string& dir = "/");
   std::size_t open_descriptors() const;
+
+  // Power loss. From track_durability() on, everything on the disk then counts as
+  // durable, and each sync makes durable a file's bytes or a directory's entries (a
+  // new name, a rename or a removal is durable only once its directory is synced).
+  void track_durability();
+  // The power goes now: the disk as it is, with what of it is durable, is kept for
+  // power_back. Calls made later change only what power_back then discards.
+  void cut_power();
+  [[nodiscard]] bool power_cut() const { return cut_ != nullptr; }
+  // The directories whose entries at the cut differ from the durable ones, by path
+  // (their path at the cut, else the durable one); power_back names one by its index.
+  std::vector<std::string> unsynced_directories() const;
+  // What of the changes not yet durable at the cut a power loss takes.
+  enum class Lost {
+    kNothing,            // all kept: as a kill leaves the disk
+    kAll,                // every file's bytes and directory's entries as last synced
+    kData,               // the bytes of every file as last synced, every entry kept
+    kOneDirectory,       // the entries of one directory as last synced, all else kept
+    kAllButOneDirectory, // the entries of one directory kept, all else as last synced
+    kOneEntry,           // one entry of one directory as last synced, all else kept
+                         // (FAT writes a directory's sectors back in any order)
+  };
+  // The names in a directory of unsynced_directories() whose entries differ from the
+  // durable ones.
+  std::vector<std::string> unsynced_entries(std::size_t directory) const;
+  // The disk as the cut left it, less what `lost` takes (`directory`: an index into
+  // unsynced_directories(); `entry`: one of its unsynced_entries()); every descriptor
+  // closed, as after a restart, and everything now durable. Any number of times for
+  // one cut, each from the cut.
+  void power_back(Lost lost, std::size_t directory = 0, const std::string& entry = "");
+  // The disk of another MemoryEnv in place of this one's, copied, with what of it is
+  // durable and its cut; every descriptor here closed. The process's side stays.
+  void copy_disk_from(const MemoryEnv& other);
 
   int open_read(const std::string& path) override;
   int open_update(const std::string& path) override;
@@ -115,6 +154,10 @@ class MemoryEnv final : public Env {
   int open_in(int dir, const std::string& name, bool update);
   NodePtr make_parents(const std::string& path, std::string* name);
   bool path_to(const Node* target, const NodePtr& from, std::vector<std::string>* names) const;
+  // Every node reachable from root through current or durable entries, with a path.
+  static std::vector<std::pair<NodePtr, std::string>> reachable(const NodePtr& root);
+  // The directory of the cut that unsynced_directories() names by index; null if none.
+  Node* unsynced_directory(std::size_t index) const;
 
   NodePtr root_;
   std::string cwd_ = "/";
@@ -126,6 +169,8 @@ class MemoryEnv final : public Env {
   unsigned gid_ = 0;
   int pid_ = 1;
   std::uint64_t next_inode_ = 1;
+  bool durability_ = false;
+  NodePtr cut_;  // the root of the disk as the power cut left it
 };
 
 }  // namespace qz

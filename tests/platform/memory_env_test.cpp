@@ -252,5 +252,77 @@ TEST(MemoryEnv, SettingUpAndLooking) {
   EXPECT_EQ(env.files("/"), (std::map<std::string, std::vector<std::uint8_t>>{}));
 }
 
+// A power loss keeps what a sync made durable and, of the rest, what the way of losing
+// it leaves: a replacement synced but not its directory, a file never synced, a
+// directory synced after a new file, and a removal after that.
+struct PowerLossCase {
+  const char* name;
+  MemoryEnv::Lost lost;
+  std::size_t directory;  // of /d and /e
+  std::string entry;
+  std::map<std::string, std::vector<std::uint8_t>> files;
+};
+
+TEST(MemoryEnv, PowerLossKeepsWhatWasMadeDurable) {
+  using Lost = MemoryEnv::Lost;
+  const std::vector<std::uint8_t> old_a{'o'}, new_a{'n'}, b{'b'}, c{'c'}, d{'d'}, none;
+  const PowerLossCase cases[] = {
+      {"nothing lost", Lost::kNothing, 0, "", {{"d/A", new_a}, {"d/B", b}, {"e/C", c}}},
+      {"all lost", Lost::kAll, 0, "", {{"d/A", old_a}, {"e/C", c}, {"e/D", d}}},
+      {"bytes lost", Lost::kData, 0, "", {{"d/A", new_a}, {"d/B", none}, {"e/C", c}}},
+      {"/d lost", Lost::kOneDirectory, 0, "", {{"d/A", old_a}, {"e/C", c}}},
+      {"/e lost", Lost::kOneDirectory, 1, "", {{"d/A", new_a}, {"d/B", b}, {"e/C", c}, {"e/D", d}}},
+      {"/d kept", Lost::kAllButOneDirectory, 0, "",
+       {{"d/A", new_a}, {"d/B", none}, {"e/C", c}, {"e/D", d}}},
+      {"/d/A lost", Lost::kOneEntry, 0, "A", {{"d/A", old_a}, {"d/B", b}, {"e/C", c}}},
+      {"/d/B lost", Lost::kOneEntry, 0, "B", {{"d/A", new_a}, {"e/C", c}}},
+      {"/e/D lost", Lost::kOneEntry, 1, "D", {{"d/A", new_a}, {"d/B", b}, {"e/C", c}, {"e/D", d}}},
+  };
+  MemoryEnv env;
+  ASSERT_TRUE(env.put_file("/d/A", old_a));
+  ASSERT_TRUE(env.put_file("/e/D", d));
+  env.track_durability();
+  int t = env.create_temporary("/d/.A.tmp");
+  EXPECT_EQ(env.write(t, new_a.data(), 1), 1);
+  EXPECT_EQ(env.sync(t), 0);
+  EXPECT_EQ(env.close(t), 0);
+  EXPECT_EQ(env.rename("/d/.A.tmp", "/d/A"), 0);
+  int fb = env.open_write("/d/B", WriteMode::kTruncate);
+  EXPECT_EQ(env.write(fb, b.data(), 1), 1);
+  int fc = env.open_write("/e/C", WriteMode::kTruncate);
+  EXPECT_EQ(env.write(fc, c.data(), 1), 1);
+  EXPECT_EQ(env.sync(fc), 0);
+  EXPECT_EQ(env.close(fc), 0);
+  int e = env.open_directory("/e");
+  EXPECT_EQ(env.sync(e), 0);
+  EXPECT_EQ(env.remove_file("/e/D"), 0);
+  env.cut_power();
+  ASSERT_TRUE(env.power_cut());
+  EXPECT_EQ(env.write(fb, b.data(), 1), 1);  // after the cut: lost whatever happens
+  ASSERT_TRUE(env.put_file("/d/Z", b));
+  EXPECT_EQ(env.unsynced_directories(), (std::vector<std::string>{"/d", "/e"}));
+  EXPECT_EQ(env.unsynced_entries(0), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(env.unsynced_entries(1), std::vector<std::string>{"D"});
+  for (const PowerLossCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    env.power_back(k.lost, k.directory, k.entry);
+    EXPECT_EQ(env.files("/"), k.files);
+    EXPECT_EQ(env.open_descriptors(), 0u);
+  }
+  // Back, everything is durable, and a hard link counts its names again.
+  env.power_back(Lost::kAll);
+  ASSERT_EQ(env.make_link("/d/A", "/e/A"), 0);
+  FileInfo info;
+  ASSERT_EQ(env.stat("/d/A", &info), 0);
+  EXPECT_EQ(info.links, 2u);
+  env.track_durability();
+  env.cut_power();
+  env.power_back(Lost::kAll);
+  EXPECT_EQ(env.unsynced_directories(), std::vector<std::string>{});
+  ASSERT_EQ(env.stat("/e/A", &info), 0);
+  EXPECT_EQ(info.links, 2u);
+  EXPECT_EQ(env.files("/").size(), 4u);
+}
+
 }  // namespace
 }  // namespace qz::test
