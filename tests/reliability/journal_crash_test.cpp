@@ -1,10 +1,13 @@
-// Runs ended, as a kill would end them, right before each call that changes the disk:
-// every step of QZTBLINS and QZTBLREM (their journal's included), of the rollback of
-// such a killed run, and of QZTBLUND; with hard links, and without them (copies, as
-// on FAT). From every such state QZTBLUND gives each file its bytes from before the
-// killed run, and the killed command run again ends with the files of one
+// Runs ended right before each call that changes the disk: every step of QZTBLINS
+// and QZTBLREM (their journal's included), of the rollback of such an ended run, and of
+// QZTBLUND; with hard links, and without them (copies, as on FAT). Ended two ways: on
+// the host by a kill, which loses nothing the kernel already has; and in memory by a
+// power loss, which keeps only what was made durable, in each way a file system may
+// lose the rest. From every such state QZTBLUND gives each file its bytes from before
+// the ended run, and the ended command run again ends with the files of one
 // uninterrupted run.
-#include <filesystem>
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/platform/dos.h"
+#include "lib/platform/memory_env.h"
 #include "lib/tool/journal.h"
 #include "tests/reliability/mesh_product.h"
 #include "tests/reliability/tool_runs.h"
@@ -19,13 +23,108 @@
 namespace qz::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 RunResult clean_run(Tool tool, const std::string& root, const std::vector<std::string>& args,
                   bool links = true) {
   RootEnv host(root, links);
   return run_tool(tool, host, args);
 }
+
+// Where the runs go, and how one is ended part-way.
+class Disk {
+ public:
+  virtual ~Disk() = default;
+  virtual void put(const Files& files) = 0;  // the product's files, nothing else
+  virtual Files snapshot() = 0;              // as TempDir::snapshot
+  virtual journal_summary journal() = 0;
+  virtual RunResult run(Tool tool, const std::vector<std::string>& args) = 0;
+  // Runs the tool on the disk as it is, ended at its n-th call that changes the disk,
+  // and leaves the disk in the way-th state such an end may leave (*how names it);
+  // false when the run gets through first, or there is no such state.
+  virtual bool end_at(Tool tool, const std::vector<std::string>& args, std::size_t n,
+                      std::size_t way, std::string* how) = 0;
+  // Everything on another disk of the same kind, the journal included, in place of
+  // what this one holds.
+  virtual void copy_from(Disk& other) = 0;
+};
+
+class HostDisk : public Disk {
+ public:
+  explicit HostDisk(bool links) : links_(links) {}
+  void put(const Files& files) override { put_files(dir_, files); }
+  Files snapshot() override { return dir_.snapshot(); }
+  journal_summary journal() override { return summary_of(dir_); }
+  RunResult run(Tool tool, const std::vector<std::string>& args) override {
+    return clean_run(tool, dir_.path(), args, links_);
+  }
+  bool end_at(Tool tool, const std::vector<std::string>& args, std::size_t n, std::size_t way,
+              std::string* how) override {
+    *how = "killed";
+    return way == 0 && killed_run(tool, dir_.path(), args, n, links_);
+  }
+  void copy_from(Disk& other) override { copy_state(static_cast<HostDisk&>(other).dir_, dir_); }
+
+ private:
+  bool links_;
+  TempDir dir_;
+};
+
+// The product at /p/QZSYS in memory, drive C at /p.
+class MemoryDisk : public Disk {
+ public:
+  explicit MemoryDisk(bool links) : links_(links) { memory_.set_variable("QZ_DRIVE_C", "/p"); }
+  void put(const Files& files) override {
+    memory_.erase("/p");
+    for (const auto& [path, bytes] : files) ASSERT_TRUE(memory_.put_file("/p/" + path, bytes));
+    ASSERT_TRUE(memory_.set_cwd("/p"));
+  }
+  Files snapshot() override { return without_lock_files(without_journal(memory_.files("/p"))); }
+  journal_summary journal() override {
+    Dos dos(memory_);
+    return read_journal_summary(dos, 'C');
+  }
+  RunResult run(Tool tool, const std::vector<std::string>& args) override {
+    NoLinksEnv no_links(memory_);
+    return run_tool(tool, links_ ? static_cast<Env&>(memory_) : no_links, args);
+  }
+  bool end_at(Tool tool, const std::vector<std::string>& args, std::size_t n, std::size_t way,
+              std::string* how) override {
+    if (!power_cut_run(tool, memory_, args, n, links_)) return false;
+    std::vector<PowerLoss> losses = power_losses(memory_);
+    if (way >= losses.size()) return false;
+    *how = "power lost, " + losses[way].name;
+    memory_.power_back(losses[way].lost, losses[way].directory, losses[way].entry);
+    return true;
+  }
+  void copy_from(Disk& other) override {
+    memory_.copy_disk_from(static_cast<MemoryDisk&>(other).memory_);
+  }
+
+ private:
+  bool links_;
+  MemoryEnv memory_;
+};
+
+// Calls check once for every state a run of the tool ended at one of its calls leaves
+// the disk in, the disk set up by start before each run; the number of the first call
+// the run got through without ending at.
+std::size_t each_end(Disk& disk, Tool tool, const std::vector<std::string>& args,
+                     const std::function<void()>& start, const std::function<void()>& check) {
+  std::size_t n = 1;
+  for (;; ++n) {
+    std::string how;
+    start();
+    if (!disk.end_at(tool, args, n, 0, &how)) break;
+    for (std::size_t way = 1;; ++way) {
+      SCOPED_TRACE("ended before changing call " + std::to_string(n) + ", " + how);
+      check();
+      start();
+      if (!disk.end_at(tool, args, n, way, &how)) break;
+    }
+  }
+  return n;
+}
+
+enum class Ending { kKill, kPowerLoss };
 
 struct KillCase {
   std::string name;
@@ -33,6 +132,7 @@ struct KillCase {
   std::vector<std::string> args;
   int installed;  // of the applications QA to QF, the first ones
   bool links = true;
+  Ending ending = Ending::kKill;
 };
 std::ostream& operator<<(std::ostream& os, const KillCase& c) { return os << c.name; }
 
@@ -41,25 +141,31 @@ const std::string kInstallCommand = "QZTBLINS QF";
 class KilledRun : public testing::TestWithParam<KillCase> {
  protected:
   void SetUp() override {
+    disk_ = new_disk();
+    copy_ = new_disk();
     before_ = mesh_files(mesh_of(6, GetParam().installed, 40));
-    put_files(dir_, before_);
-    RunResult r = clean_run(GetParam().tool, dir_.path(), GetParam().args, links());
+    disk_->put(before_);
+    RunResult r = disk_->run(GetParam().tool, GetParam().args);
     ASSERT_EQ(r.status, 0) << r.out;
     output_ = r.out;
-    after_ = dir_.snapshot();
+    after_ = disk_->snapshot();
   }
 
-  bool links() const { return GetParam().links; }
+  std::unique_ptr<Disk> new_disk() const {
+    if (GetParam().ending == Ending::kKill) return std::make_unique<HostDisk>(GetParam().links);
+    return std::make_unique<MemoryDisk>(GetParam().links);
+  }
 
-  // Runs the command on the product `before_` until it is killed at call n; false once
-  // the run gets through.
+  // Runs the command on the product `before_` until it ends at call n, in the first way
+  // an end may leave it; false once the run gets through.
   bool kill_at(std::size_t n) {
-    put_files(dir_, before_);
-    return killed_run(GetParam().tool, dir_.path(), GetParam().args, n, links());
+    disk_->put(before_);
+    std::string how;
+    return disk_->end_at(GetParam().tool, GetParam().args, n, 0, &how);
   }
 
-  TempDir dir_;
-  TempDir copy_;
+  std::unique_ptr<Disk> disk_;
+  std::unique_ptr<Disk> copy_;
   Files before_;
   Files after_;
   std::string output_;
@@ -67,26 +173,24 @@ class KilledRun : public testing::TestWithParam<KillCase> {
 
 TEST_P(KilledRun, UndoGivesTheOldFilesAndTheSameCommandTheNewOnes) {
   const KillCase& c = GetParam();
-  std::size_t n = 1;
-  int part_way = 0;  // kills that left an incomplete journal and some files changed
-  for (; kill_at(n); ++n) {
-    SCOPED_TRACE("killed before changing call " + std::to_string(n));
-    expect_old_or_new(dir_.snapshot(), before_, after_);
-    const journal_summary killed = summary_of(dir_);
-    part_way += killed.state == JournalState::kIncomplete && dir_.snapshot() != before_;
-    copy_state(dir_, copy_);
+  int part_way = 0;  // ends that left an incomplete journal and some files changed
+  each_end(*disk_, c.tool, c.args, [&] { disk_->put(before_); }, [&] {
+    expect_old_or_new(disk_->snapshot(), before_, after_);
+    const journal_summary killed = disk_->journal();
+    part_way += killed.state == JournalState::kIncomplete && disk_->snapshot() != before_;
+    copy_->copy_from(*disk_);
 
-    RunResult undo = clean_run(Tool::kUndo, dir_.path(), {}, links());
-    EXPECT_EQ(differences(dir_.snapshot(), before_), "") << undo.out;
+    RunResult undo = disk_->run(Tool::kUndo, {});
+    EXPECT_EQ(differences(disk_->snapshot(), before_), "") << undo.out;
     if (killed.state == JournalState::kNone) {
       EXPECT_EQ(undo.status, 1);
       EXPECT_EQ(undo.out, "Nothing to undo in C:\\QZSYS.\n");
     } else {
       EXPECT_EQ(undo.status, 0) << undo.out;
     }
-    EXPECT_EQ(summary_of(dir_).state, JournalState::kNone);
+    EXPECT_EQ(disk_->journal().state, JournalState::kNone);
 
-    RunResult again = clean_run(c.tool, copy_.path(), c.args, links());
+    RunResult again = copy_->run(c.tool, c.args);
     EXPECT_EQ(again.status, 0) << again.out;
     // Rolled back, or never begun: the same run again. Only a complete journal
     // means that the run had done it all.
@@ -96,63 +200,60 @@ TEST_P(KilledRun, UndoGivesTheOldFilesAndTheSameCommandTheNewOnes) {
     } else if (killed.state == JournalState::kNone) {
       EXPECT_EQ(again.out, output_);
     }
-    EXPECT_EQ(differences(without_temporaries(copy_.snapshot()), after_), "") << again.out;
-  }
-  EXPECT_GT(part_way, 5);  // killed all along the way, not only before or after it
+    EXPECT_EQ(differences(without_temporaries(copy_->snapshot()), after_), "") << again.out;
+  });
+  EXPECT_GT(part_way, 5);  // ended all along the way, not only before or after it
 }
 
-// A rollback killed at each of its own steps: the next undo still gives the old files.
+// A rollback ended at each of its own steps: the next undo still gives the old files.
 TEST_P(KilledRun, KilledRollbackIsTakenUpByTheNextRun) {
   const KillCase& c = GetParam();
-  // The kills that leave an incomplete journal and some files changed; of those, one a
+  // The ends that leave an incomplete journal and some files changed; of those, one a
   // third and one two thirds of the way.
   std::vector<std::size_t> part_way;
   for (std::size_t n = 1; kill_at(n); ++n) {
-    if (summary_of(dir_).state == JournalState::kIncomplete && dir_.snapshot() != before_) {
+    if (disk_->journal().state == JournalState::kIncomplete && disk_->snapshot() != before_) {
       part_way.push_back(n);
     }
   }
   ASSERT_GE(part_way.size(), 3u);
+  std::unique_ptr<Disk> killed = new_disk();
   for (std::size_t n : {part_way[part_way.size() / 3], part_way[2 * part_way.size() / 3]}) {
-    ASSERT_TRUE(kill_at(n));
-    TempDir killed;
-    copy_state(dir_, killed);
-    for (std::size_t m = 1;; ++m) {
-      SCOPED_TRACE("run killed at " + std::to_string(n) + ", rollback at " + std::to_string(m));
-      copy_state(killed, dir_);
-      if (!killed_run(Tool::kUndo, dir_.path(), {}, m, links())) break;
-      expect_old_or_new(dir_.snapshot(), before_, after_);
-      copy_state(dir_, copy_);
-      RunResult undo = clean_run(Tool::kUndo, dir_.path(), {}, links());
-      EXPECT_EQ(differences(dir_.snapshot(), before_), "") << undo.out;
-      RunResult again = clean_run(c.tool, copy_.path(), c.args, links());
-      EXPECT_EQ(again.status, 0) << again.out;
-      EXPECT_EQ(differences(without_temporaries(copy_.snapshot()), after_), "") << again.out;
+    std::string how;
+    for (std::size_t way = 0; disk_->put(before_), disk_->end_at(c.tool, c.args, n, way, &how);
+         ++way) {
+      SCOPED_TRACE("run ended at " + std::to_string(n) + ", " + how);
+      killed->copy_from(*disk_);
+      each_end(*disk_, Tool::kUndo, {}, [&] { disk_->copy_from(*killed); }, [&] {
+        expect_old_or_new(disk_->snapshot(), before_, after_);
+        copy_->copy_from(*disk_);
+        RunResult undo = disk_->run(Tool::kUndo, {});
+        EXPECT_EQ(differences(disk_->snapshot(), before_), "") << undo.out;
+        RunResult again = copy_->run(c.tool, c.args);
+        EXPECT_EQ(again.status, 0) << again.out;
+        EXPECT_EQ(differences(without_temporaries(copy_->snapshot()), after_), "") << again.out;
+      });
     }
   }
 }
 
-// An undo killed at each of its steps: the next undo finishes it, and the next run of
+// An undo ended at each of its steps: the next undo finishes it, and the next run of
 // the command finishes it and then does its work again.
 TEST_P(KilledRun, KilledUndoIsFinishedByTheNextRun) {
   const KillCase& c = GetParam();
-  put_files(dir_, before_);
-  ASSERT_EQ(clean_run(c.tool, dir_.path(), c.args, links()).status, 0);
-  TempDir done;
-  copy_state(dir_, done);
-  std::size_t m = 1;
-  for (;; ++m) {
-    SCOPED_TRACE("undo killed before changing call " + std::to_string(m));
-    copy_state(done, dir_);
-    if (!killed_run(Tool::kUndo, dir_.path(), {}, m, links())) break;
-    expect_old_or_new(dir_.snapshot(), before_, after_);
-    const journal_summary killed = summary_of(dir_);
-    copy_state(dir_, copy_);
-    RunResult undo = clean_run(Tool::kUndo, dir_.path(), {}, links());
+  disk_->put(before_);
+  ASSERT_EQ(disk_->run(c.tool, c.args).status, 0);
+  std::unique_ptr<Disk> done = new_disk();
+  done->copy_from(*disk_);
+  std::size_t m = each_end(*disk_, Tool::kUndo, {}, [&] { disk_->copy_from(*done); }, [&] {
+    expect_old_or_new(disk_->snapshot(), before_, after_);
+    const journal_summary killed = disk_->journal();
+    copy_->copy_from(*disk_);
+    RunResult undo = disk_->run(Tool::kUndo, {});
     EXPECT_EQ(undo.status, killed.state == JournalState::kNone ? 1 : 0) << undo.out;
-    EXPECT_EQ(differences(dir_.snapshot(), before_), "") << undo.out;
+    EXPECT_EQ(differences(disk_->snapshot(), before_), "") << undo.out;
 
-    RunResult again = clean_run(c.tool, copy_.path(), c.args, links());
+    RunResult again = copy_->run(c.tool, c.args);
     EXPECT_EQ(again.status, 0) << again.out;
     if (killed.state == JournalState::kUndoing) {
       EXPECT_EQ(again.out,
@@ -160,8 +261,8 @@ TEST_P(KilledRun, KilledUndoIsFinishedByTheNextRun) {
     } else if (killed.state == JournalState::kNone) {
       EXPECT_EQ(again.out, output_);
     }
-    EXPECT_EQ(differences(without_temporaries(copy_.snapshot()), after_), "") << again.out;
-  }
+    EXPECT_EQ(differences(without_temporaries(copy_->snapshot()), after_), "") << again.out;
+  });
   EXPECT_GT(m, 5u);
 }
 
@@ -170,6 +271,10 @@ const KillCase kCases[] = {
     {"remove", Tool::kRemove, {"QC"}, 6},
     {"install_without_links", Tool::kInstall, {"QF"}, 5, false},
     {"remove_without_links", Tool::kRemove, {"QC"}, 6, false},
+    {"install_power_loss", Tool::kInstall, {"QF"}, 5, true, Ending::kPowerLoss},
+    {"remove_power_loss", Tool::kRemove, {"QC"}, 6, true, Ending::kPowerLoss},
+    {"install_without_links_power_loss", Tool::kInstall, {"QF"}, 5, false, Ending::kPowerLoss},
+    {"remove_without_links_power_loss", Tool::kRemove, {"QC"}, 6, false, Ending::kPowerLoss},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, KilledRun, testing::ValuesIn(kCases),

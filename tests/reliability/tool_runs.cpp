@@ -92,6 +92,114 @@ bool killed_run(Tool tool, const std::string& root, const std::vector<std::strin
   return WIFEXITED(status) && WEXITSTATUS(status) == kKilled;
 }
 
+namespace {
+
+// Cuts the power of a MemoryEnv right before the n-th call that changes the disk.
+class PowerCutEnv : public EnvWrapper {
+ public:
+  PowerCutEnv(Env& target, MemoryEnv& memory, std::size_t n)
+      : EnvWrapper(target), memory_(memory), n_(n) {}
+  std::size_t calls() const { return calls_; }
+
+  int open_write(const std::string& path, WriteMode mode) override {
+    step();
+    return EnvWrapper::open_write(path, mode);
+  }
+  int create_temporary(const std::string& path) override {
+    step();
+    return EnvWrapper::create_temporary(path);
+  }
+  int open_lock_file(const std::string& path, bool* made) override {
+    step();
+    return EnvWrapper::open_lock_file(path, made);
+  }
+  int create_temporary_in(int dir, const std::string& name, unsigned mode) override {
+    step();
+    return EnvWrapper::create_temporary_in(dir, name, mode);
+  }
+  int rename_in(int dir, const std::string& from, const std::string& to) override {
+    step();
+    return EnvWrapper::rename_in(dir, from, to);
+  }
+  int remove_in(int dir, const std::string& name) override {
+    step();
+    return EnvWrapper::remove_in(dir, name);
+  }
+  long write(int fd, const void* buf, std::size_t n) override {
+    step();
+    return EnvWrapper::write(fd, buf, n);
+  }
+  int sync(int fd) override {
+    step();
+    return EnvWrapper::sync(fd);
+  }
+  int set_mode(int fd, unsigned mode) override {
+    step();
+    return EnvWrapper::set_mode(fd, mode);
+  }
+  int set_owner(int fd, unsigned uid, unsigned gid) override {
+    step();
+    return EnvWrapper::set_owner(fd, uid, gid);
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    step();
+    return EnvWrapper::rename(from, to);
+  }
+  int remove_file(const std::string& path) override {
+    step();
+    return EnvWrapper::remove_file(path);
+  }
+  int make_link(const std::string& existing, const std::string& path) override {
+    step();
+    return EnvWrapper::make_link(existing, path);
+  }
+  int make_directory(const std::string& path, unsigned mode) override {
+    step();
+    return EnvWrapper::make_directory(path, mode);
+  }
+  int remove_directory(const std::string& path) override {
+    step();
+    return EnvWrapper::remove_directory(path);
+  }
+
+ private:
+  void step() {
+    if (++calls_ == n_) memory_.cut_power();
+  }
+  MemoryEnv& memory_;
+  std::size_t n_;
+  std::size_t calls_ = 0;
+};
+
+}  // namespace
+
+bool power_cut_run(Tool tool, MemoryEnv& memory, const std::vector<std::string>& args,
+                   std::size_t n, bool links) {
+  memory.track_durability();
+  NoLinksEnv no_links(memory);
+  PowerCutEnv env(links ? static_cast<Env&>(memory) : no_links, memory, n);
+  run_tool(tool, env, args);
+  if (!memory.power_cut() && env.calls() + 1 == n) memory.cut_power();
+  return memory.power_cut();
+}
+
+std::vector<PowerLoss> power_losses(const MemoryEnv& memory) {
+  using Lost = MemoryEnv::Lost;
+  std::vector<PowerLoss> out = {{Lost::kNothing, 0, "", "nothing lost"},
+                                {Lost::kAll, 0, "", "all unsynced lost"},
+                                {Lost::kData, 0, "", "unsynced bytes lost"}};
+  const std::vector<std::string> dirs = memory.unsynced_directories();
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    out.push_back({Lost::kOneDirectory, i, "", "the unsynced entries of " + dirs[i] + " lost"});
+    out.push_back(
+        {Lost::kAllButOneDirectory, i, "", "all unsynced lost but the entries of " + dirs[i]});
+    for (const std::string& entry : memory.unsynced_entries(i)) {
+      out.push_back({Lost::kOneEntry, i, entry, "the unsynced entry " + dirs[i] + "/" + entry + " lost"});
+    }
+  }
+  return out;
+}
+
 journal_summary summary_of(const TempDir& dir) {
   RootEnv host(dir.path());
   Dos dos(host);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/platform/fault_env.h"
+#include "lib/platform/memory_env.h"
 #include "lib/tool/journal.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/product_dir.h"
@@ -58,12 +59,38 @@ class RootEnv : private DriveHolder, public EnvWrapper {
   bool links_;
 };
 
+// Any Env, refusing every hard link with EPERM as FAT does.
+class NoLinksEnv : public EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  int make_link(const std::string&, const std::string&) override { return -EPERM; }
+};
+
 // Runs the tool in a child process over a RootEnv of root that ends it, as a kill would,
 // right before its n-th call that changes the disk (Effect::kChanges in the table of
 // calls: a create, a write, sync, rename, removal, link, new directory, mode or owner,
 // in a held directory too). false when the run ended before that.
 bool killed_run(Tool tool, const std::string& root, const std::vector<std::string>& args,
                 std::size_t n, bool links = true);
+
+// Runs the tool over memory, its durability tracked from the start, and cuts the power
+// right before the run's n-th call that changes the disk, or right after the run when
+// it makes n - 1 of them; without hard links (`links` false) as RootEnv. false when
+// the run makes fewer calls than that.
+bool power_cut_run(Tool tool, MemoryEnv& memory, const std::vector<std::string>& args,
+                   std::size_t n, bool links = true);
+
+// A way the disk of a MemoryEnv whose power was cut may come back: what it loses.
+struct PowerLoss {
+  MemoryEnv::Lost lost = MemoryEnv::Lost::kNothing;
+  std::size_t directory = 0;
+  std::string entry;
+  std::string name;  // "all unsynced lost", "entries of /p/QZSYS lost", ...
+};
+// Every way for the cut of memory: nothing lost (as a kill), all lost, the files'
+// bytes lost, and for each directory with changes not yet durable, its entries alone
+// lost, its entries alone kept, and each of its changed entries alone lost.
+std::vector<PowerLoss> power_losses(const MemoryEnv& memory);
 
 // What the journal of the product below dir says now.
 journal_summary summary_of(const TempDir& dir);
