@@ -86,7 +86,9 @@ bool remove_journal(const journal_place& p) {
     std::fprintf(p.out, "Unable to remove the journal %s.\n", p.shown_folder().c_str());
     return false;
   }
-  clear_folder(p, {});
+  // The record's removal durable before the saved files go: a power loss must not
+  // bring back a record whose saved files are gone. Kept, they go with the next run.
+  if (sync_host_directory(p.env, p.folder)) clear_folder(p, {});
   return true;
 }
 
