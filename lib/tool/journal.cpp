@@ -171,7 +171,10 @@ bool begin_journal(run_journal& j) {
       return undo_start();
     }
   }
-  if (!sync_host_directory(p.env, folder)) return undo_start();
+  // The saved files, and the folder's own entry, durable before the record names them.
+  if (!sync_host_directory(p.env, folder) || !sync_host_directory(p.env, p.folder)) {
+    return undo_start();
+  }
   if (!write_record(p, format_record(record_of(j, JournalState::kIncomplete)), false)) {
     return undo_start();
   }
