@@ -24,9 +24,9 @@ constexpr std::uint16_t kOwn = 1;
 constexpr std::uint16_t kOther = 2;
 
 // Messages of the passes go nowhere: the benchmarks time the walks, not a terminal.
-std::FILE* sink() {
-  static std::FILE* f = std::fopen("/dev/null", "w");
-  return f;
+Output* sink() {
+  static Output* out = new Output(std::fopen("/dev/null", "w"));
+  return out;
 }
 
 table_file indexed(table_file t) {

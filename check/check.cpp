@@ -65,14 +65,9 @@ std::string host_command_path(Dos& dos, const char* directory, const std::string
 // What call printed on the stream it was given, line by line (without line ends).
 template <class Call>
 std::vector<std::string> printed_lines(Call call) {
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  if (out == nullptr) std::abort();  // as an allocation that fails would
-  call(out);
-  std::fclose(out);
-  std::string text(buffer, size);
-  std::free(buffer);
+  Output out;
+  call(&out);
+  const std::string& text = out.text();
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -422,7 +417,7 @@ class checker {
     table_file copy = t.record;
     int valid = 0;
     for (const std::string& line :
-         printed_lines([&](std::FILE* out) { valid = validate_table(copy, 0, out); })) {
+         printed_lines([&](Output* out) { valid = validate_table(copy, 0, out); })) {
       if (line.rfind("  ", 0) == 0) {
         found.push_back({kTableWarning, t.file, {line.substr(2)}, ""});
       } else {
@@ -523,7 +518,7 @@ class checker {
     table_file copy = q.record;
     bool linked = false;
     std::vector<std::string> lines =
-        printed_lines([&](std::FILE* out) { linked = link_tables(p.record, copy, out); });
+        printed_lines([&](Output* out) { linked = link_tables(p.record, copy, out); });
     const table_file& before = q.record;
     const std::string mend = install_command(q.prefix, "");
 

@@ -49,15 +49,15 @@ constexpr char kHelp[] =
     "\n"
     "Example:  QZ_DRIVE_C=/srv/qz QZTBLCHK\n";
 
-void print_usage(std::FILE* out) {
-  std::fprintf(out, "Usage: QZTBLCHK /G /Dd\n");
-  std::fprintf(out, " where, optionally, /G prints the product as a Graphviz graph\n");
-  std::fprintf(out, " and d is drive of application\n");
+void print_usage(Output* out) {
+  print(out, "Usage: QZTBLCHK /G /Dd\n");
+  print(out, " where, optionally, /G prints the product as a Graphviz graph\n");
+  print(out, " and d is drive of application\n");
 }
 
 }  // namespace
 
-int check_main(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err) {
+int check_main(int argc, char** argv, Dos& dos, Output* out, Output* err) {
   check_args a;
   HostNotes notes = host_notes(dos.env(), "QZTBLCHK", err);
   if (!parse_check_arguments(argc, argv, a)) {
@@ -74,15 +74,15 @@ int check_main(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err) 
   char drive = a.drive != 0 ? a.drive : static_cast<char>('A' + dos.current_drive() - 1);
   product_check c = check_product(dos, drive, drive_switch, notes);
   if (!c.checked) {
-    std::fprintf(out, "%s\n", c.failure.c_str());
+    print(out, "%s\n", c.failure.c_str());
     note_file(notes, dos, c.failure_path.c_str(), c.failure_error);
     return kCheckFailed;
   }
   if (a.graph) {
     print_graph(c, out);
   } else {
-    for (const finding& f : c.findings) std::fprintf(out, "%s\n", finding_line(f).c_str());
-    std::fprintf(out, "%s\n", summary_line(c).c_str());
+    for (const finding& f : c.findings) print(out, "%s\n", finding_line(f).c_str());
+    print(out, "%s\n", summary_line(c).c_str());
   }
   return c.problems > 0 ? kCheckProblems : kCheckClean;
 }

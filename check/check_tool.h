@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "lib/platform/dos.h"
+#include "lib/platform/output.h"
 
 namespace qz {
 
@@ -20,6 +21,6 @@ constexpr int kCheckFailed = 2;    // could not check: a bad command line, no ta
 // /G and /Dd, each at most once (either letter case); anything else gets the usage
 // text. Gives the exit status. The notes that follow a failure or a table the tools
 // could not load, and the help of /? and --help, go to err (nullptr: neither).
-int check_main(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err = nullptr);
+int check_main(int argc, char** argv, Dos& dos, Output* out, Output* err = nullptr);
 
 }  // namespace qz

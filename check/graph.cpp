@@ -88,7 +88,7 @@ void add_naming(const product_check& c, const named_number& n, std::string& out)
 
 }  // namespace
 
-void print_graph(const product_check& c, std::FILE* out) {
+void print_graph(const product_check& c, Output* out) {
   std::string dot = "// " + summary_line(c) + "\n";
   dot += "graph " + id(c.directory) + " {\n";
   dot += "  graph [label=" + quoted(c.directory, true) + ", labelloc=t, fontname=\"Helvetica\"];\n";
@@ -99,7 +99,7 @@ void print_graph(const product_check& c, std::FILE* out) {
   for (const table_link& l : c.links) add_link(c, l, dot);
   for (const named_number& n : c.named_numbers) add_naming(c, n, dot);
   dot += "}\n";
-  std::fputs(dot.c_str(), out);
+  put(out, dot);
 }
 
 }  // namespace qz

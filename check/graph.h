@@ -8,11 +8,12 @@
 #include <cstdio>
 
 #include "check/check.h"
+#include "lib/platform/output.h"
 
 namespace qz {
 
 // Prints the graph of a product that was checked (c.checked), starting with the
 // summary line as a comment.
-void print_graph(const product_check& c, std::FILE* out);
+void print_graph(const product_check& c, Output* out);
 
 }  // namespace qz

@@ -34,7 +34,7 @@ constexpr char kHelp[] =
 
 struct delete_run {
   Dos& dos;
-  std::FILE* out;
+  Output* out;
   HostNotes notes;
   char source[kPathSize] = {};  // the table of tables read: the copy, or the installed one
   char* prefix = nullptr;
@@ -106,9 +106,9 @@ void local_name(char (&name)[13], const char* stem, const char* extension) {
   if (read == kLoadRead) return true;
   int error = r.dos.last_error();
   if (read == kLoadReadError) {
-    std::fprintf(r.out, "Unable to read table\n");
+    print(r.out, "Unable to read table\n");
   } else {
-    std::fprintf(r.out, "Table not in load format\n");
+    print(r.out, "Table not in load format\n");
   }
   note_table_refused(r.notes, r.dos, r.source, read, nullptr, keeper.stop, error);
   return false;
@@ -149,10 +149,10 @@ void delete_local_names_file(delete_run& r) {
 
 }  // namespace
 
-int delete_main(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err) {
+int delete_main(int argc, char** argv, Dos& dos, Output* out, Output* err) {
   delete_run r{dos, out, host_notes(dos.env(), "QZTBLDEL", err)};
   if (!parse_delete_arguments(r, argc, argv)) {
-    std::fprintf(out, "Usage: QZTBLDEL xx yyy /Dd\n");
+    print(out, "Usage: QZTBLDEL xx yyy /Dd\n");
     if (asks_for_help(argc, argv)) {
       print_help(err, kHelp, true);
     } else {
@@ -166,14 +166,14 @@ int delete_main(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err)
   if (lock == Lock::kUnsupported) return 1;
   if (lock == Lock::kRefused) {
     int error = dos.last_error();
-    std::fprintf(out, "Can't open file for writing\n");
+    print(out, "Can't open file for writing\n");
     note_file(r.notes, dos, ".", error);
     return 1;
   }
   int source = open_source_table(r);
   if (source < 0) {
     int error = dos.last_error();
-    std::fprintf(out, "Can't find file: QZTABTAB.%.3s\n", r.extension);
+    print(out, "Can't find file: QZTABTAB.%.3s\n", r.extension);
     note_file(r.notes, dos, r.source, error);
     return 1;
   }
@@ -182,21 +182,21 @@ int delete_main(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err)
   r.length = static_cast<std::uint16_t>(r.top - r.base);
   dos.close(source);
   if (!clear_application_slot(r)) {
-    std::fprintf(out, "Application %.2s not found", r.prefix);
+    print(out, "Application %.2s not found", r.prefix);
     return 1;
   }
   char name[13];
   int target = create_target_table(r, name);
   if (target < 0) {
     int error = dos.last_error();
-    std::fprintf(out, "Can't open file for writing\n");
+    print(out, "Can't open file for writing\n");
     note_file(r.notes, dos, name, error);
     return 1;
   }
   if (!write_target_table(r, target)) {
     int error = dos.last_error();
     dos.close(target);
-    std::fprintf(out, "Write Failure\n");
+    print(out, "Write Failure\n");
     note_file(r.notes, dos, name, error);
     return 1;
   }

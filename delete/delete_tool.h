@@ -5,13 +5,13 @@
 #include <cstdio>
 
 #include "lib/platform/dos.h"
+#include "lib/platform/output.h"
 
 namespace qz {
 
 // The whole run; argv's prefix, extension and drive are upper-cased in place. The notes
 // that follow failure messages and the help of /? and --help go to err (nullptr:
 // neither). Its exit status: 0 after a complete run, 1 on every other path.
-[[nodiscard]] int delete_main(int argc, char** argv, Dos& dos, std::FILE* out,
-                              std::FILE* err = nullptr);
+[[nodiscard]] int delete_main(int argc, char** argv, Dos& dos, Output* out, Output* err = nullptr);
 
 }  // namespace qz

@@ -36,9 +36,8 @@ using Files = std::map<std::string, Bytes>;
   std::abort();
 }
 
-std::FILE* null_output() {
-  static std::FILE* out = std::fopen("/dev/null", "w");
-  if (out == nullptr) std::abort();
+Output* null_output() {
+  static Output* out = new Output(Output::refusing());
   return out;
 }
 
@@ -55,7 +54,7 @@ bool loads(MemoryEnv& env, const std::string& path, bool application, table_file
   return r == kLoadRead && (!application || table_format_fault(t) == nullptr);
 }
 
-int run(MemoryEnv& env, int (*tool_main)(int, char**, Dos&, std::FILE*, std::FILE*),
+int run(MemoryEnv& env, int (*tool_main)(int, char**, Dos&, Output*, Output*),
         std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

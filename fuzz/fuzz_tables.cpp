@@ -18,9 +18,8 @@
 namespace qz::fuzz {
 namespace {
 
-std::FILE* null_output() {
-  static std::FILE* out = std::fopen("/dev/null", "w");
-  if (out == nullptr) std::abort();
+Output* null_output() {
+  static Output* out = new Output(Output::refusing());
   return out;
 }
 
@@ -111,7 +110,7 @@ table_file q_record;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qz;
   using namespace qz::fuzz;
-  std::FILE* out = null_output();
+  Output* out = null_output();
   TablePair pair;
   if (!split_pair(data, size, pair)) return 0;
   table_file& p = p_record;

@@ -79,7 +79,7 @@ std::vector<Seed> seeds() {
   };
 }
 
-bool passes(const Bytes& image, std::FILE* out) {
+bool passes(const Bytes& image, qz::Output* out) {
   qz::table_file t;
   std::copy(image.begin(), image.end(), t.image.begin());
   t.top = static_cast<std::uint16_t>(image.size());
@@ -88,8 +88,8 @@ bool passes(const Bytes& image, std::FILE* out) {
   return qz::validate_table(t, 0, out);
 }
 
-bool write(const std::string& dir, const std::string& name, std::uint8_t control,
-           const Bytes& p, const Bytes& q, std::FILE* out) {
+bool write(const std::string& dir, const std::string& name, std::uint8_t control, const Bytes& p,
+           const Bytes& q, qz::Output* out) {
   Bytes seed = qz::fuzz::join_pair(control, p, q);
   std::ofstream file(dir + "/" + name, std::ios::binary);
   file.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
   }
   std::string sample = argv[1];
   std::string dir = argv[2];
-  std::FILE* out = std::fopen("/dev/null", "w");
-  if (out == nullptr) return 1;
+  qz::Output quiet;  // what validation says is not kept
+  qz::Output* out = &quiet;
   bool ok = true;
   for (const Seed& s : seeds()) {
     ok = write(dir, s.name, s.control, table_image_bytes(s.p), table_image_bytes(s.q), out) && ok;
@@ -125,6 +125,5 @@ int main(int argc, char** argv) {
     }
     ok = write(dir, std::string("sample_") + pair[0] + "_" + pair[1], 0, p, q, out) && ok;
   }
-  std::fclose(out);
   return ok ? 0 : 1;
 }

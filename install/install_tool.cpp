@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "install/link.h"
 #include "install/validate.h"
@@ -67,10 +68,10 @@ constexpr char kHelp[] =
     "\n"
     "Example:  QZ_DRIVE_C=/srv/qz QZTBLINS IN '>INSTALL.LOG'\n";
 
-void print_usage(std::FILE* out) {
-  std::fprintf(out, "Usage: QZTBLINS xx /Dd /N#\n");
-  std::fprintf(out, " where xx is the application prefix and, optionally,\n");
-  std::fprintf(out, " d is drive of application, # is application number\n");
+void print_usage(Output* out) {
+  print(out, "Usage: QZTBLINS xx /Dd /N#\n");
+  print(out, " where xx is the application prefix and, optionally,\n");
+  print(out, " d is drive of application, # is application number\n");
 }
 
 // Claims the number in the table of tables behind handle, writes a claimed slot back,
@@ -84,7 +85,7 @@ void print_usage(std::FILE* out) {
     claim = ClaimResult::kRefused;
   } else if (claim == ClaimResult::kClaimed &&
              !write_table_of_tables(r.services, handle, r.other)) {
-    std::fprintf(r.out(), "Unable to rewrite %s.\n", r.table_of_tables_path);
+    print(r.out(), "Unable to rewrite %s.\n", r.table_of_tables_path);
     note_file(r.services.notes, r.dos, r.table_of_tables_path, r.dos.last_error());
     claim = ClaimResult::kRefused;
   }
@@ -105,14 +106,14 @@ void print_usage(std::FILE* out) {
   unsigned number = table_number(other.image);
   // Entries hold five bits of table number, and 0 names no application.
   if (number == 0 || number > kSlotCount) {
-    std::fprintf(r.out(), "Table: %.20s Number: %u. Table number is not between 1 and 31.\n",
-                 shown_name(other.image).text, number);
+    print(r.out(), "Table: %.20s Number: %u. Table number is not between 1 and 31.\n",
+          shown_name(other.image).text, number);
     return false;
   }
   // Linking two tables that carry one number would corrupt both.
   if (number == table_number(own.image)) {
-    std::fprintf(r.out(), "Table: %.20s Number: %u. Same table number as %.20s.\n",
-                 shown_name(other.image).text, number, shown_name(own.image).text);
+    print(r.out(), "Table: %.20s Number: %u. Same table number as %.20s.\n",
+          shown_name(other.image).text, number, shown_name(own.image).text);
     return false;
   }
   if (!link_tables(own, other, r.out()) || !link_tables(other, own, r.out())) return false;
@@ -123,7 +124,7 @@ void print_usage(std::FILE* out) {
 // false when the search found none or some table was not linked or written.
 [[nodiscard]] bool link_other_tables(install_run& r) {
   if (!first_table(r.services, r.other)) {
-    std::fprintf(r.out(), "No file match in subdirectory %.1s:\\QZSYS\n", &r.drive);
+    print(r.out(), "No file match in subdirectory %.1s:\\QZSYS\n", &r.drive);
     note_file(r.services.notes, r.dos, r.services.search_pattern, r.dos.last_error());
     return false;
   }
@@ -167,9 +168,9 @@ void open_output_stream(install_run& r) {
   // on the usage path, before a drive is known, the product is the current drive's.
   char drive = r.drive != 0 ? r.drive : static_cast<char>('A' + r.dos.current_drive() - 1);
   const bool table = names_product_table(r.dos, path.c_str(), drive);
-  std::FILE* file = table ? nullptr : r.dos.open_text(path.c_str(), r.append);
+  std::unique_ptr<Output> file = table ? nullptr : r.dos.open_text(path.c_str(), r.append);
   if (file == nullptr) {
-    std::fprintf(r.standard_output, "Error opening redirected output file.\n");
+    print(r.standard_output, "Error opening redirected output file.\n");
     if (table) {
       host_note(r.services.notes,
                 "%s: a table file of the product, which a redirection never empties",
@@ -180,7 +181,8 @@ void open_output_stream(install_run& r) {
     r.redirected = false;
     return;
   }
-  r.services.out = file;
+  r.services.out = file.get();
+  r.redirected_file = std::move(file);
 }
 
 ClaimResult register_application(install_run& r, int handle, table_file& t, std::uint16_t number) {
@@ -190,14 +192,14 @@ ClaimResult register_application(install_run& r, int handle, table_file& t, std:
   LoadResult read =
       read_load_file(r.dos, handle, t.image, t.base, t.top, t.has_end, t.end_value, &keeper);
   if (read != kLoadRead) {
-    std::fprintf(r.out(), "Can't read %s\n", r.table_of_tables_path);
+    print(r.out(), "Can't read %s\n", r.table_of_tables_path);
     note_table_refused(r.services.notes, r.dos, r.table_of_tables_path, read, nullptr,
                        keeper.stop, r.dos.last_error());
     return ClaimResult::kRefused;
   }
   if (number == 0 || number > kSlotCount) {
-    std::fprintf(r.out(), "Application %.2s: table number %u is not between 1 and 31.\n", r.prefix,
-                 unsigned{number});
+    print(r.out(), "Application %.2s: table number %u is not between 1 and 31.\n", r.prefix,
+          unsigned{number});
     return ClaimResult::kRefused;
   }
   std::uint8_t* slots = t.image.data();
@@ -217,9 +219,8 @@ ClaimResult register_application(install_run& r, int handle, table_file& t, std:
 }
 
 void print_conflict(const install_run& r, const char* holder, unsigned number, const char* prefix) {
-  std::fprintf(r.out(),
-               "Use QZTBLREM to remove application %.2s, number %u, before installing %.2s\n",
-               holder, number, prefix);
+  print(r.out(), "Use QZTBLREM to remove application %.2s, number %u, before installing %.2s\n",
+        holder, number, prefix);
 }
 
 int install_application(install_run& r, int argc, char** argv) {
@@ -241,7 +242,7 @@ int install_application(install_run& r, int argc, char** argv) {
   r.journal.also = {r.application.path};
   int tables = open_locked_table_of_tables(r.services, r.table_of_tables_path);
   if (tables < 0) return 1;
-  std::fprintf(r.out(), "\nInstalling %.2s Table\n", r.prefix);
+  print(r.out(), "\nInstalling %.2s Table\n", r.prefix);
   int own = -1;
   if (!load_table(r.services, r.application, r.application.path, &own)) {
     r.dos.close(tables);
@@ -259,7 +260,7 @@ int install_application(install_run& r, int argc, char** argv) {
   return complete ? 0 : 1;
 }
 
-int install_main(int argc, char** argv, Dos& dos, std::FILE* standard_output, std::FILE* err) {
+int install_main(int argc, char** argv, Dos& dos, Output* standard_output, Output* err) {
   install_run run(dos, standard_output, err);
   run.journal.command_line = journal_command_line("QZTBLINS", argc, argv);
   int status = install_application(run, argc, argv);

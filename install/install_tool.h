@@ -8,29 +8,31 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "lib/platform/dos.h"
+#include "lib/platform/output.h"
+#include "lib/table/table_image.h"
 #include "lib/tool/directory.h"
 #include "lib/tool/journal.h"
-#include "lib/platform/dos.h"
-#include "lib/table/table_image.h"
 
 namespace qz {
 
 // The state of one run.
 struct install_run {
-  install_run(Dos& d, std::FILE* standard_output, std::FILE* err = nullptr)
+  install_run(Dos& d, Output* standard_output, Output* err = nullptr)
       : dos(d),
         standard_output(standard_output),
         err(err),
-        services{d, standard_output, true, {}, {}, 0, host_notes(d.env(), "QZTBLINS", err),
+        services{d,       standard_output, true, {}, {}, 0, host_notes(d.env(), "QZTBLINS", err),
                  &journal} {}
 
-  std::FILE* out() const { return services.out; }  // the output stream
+  Output* out() const { return services.out; }  // the output stream
 
   Dos& dos;
-  std::FILE* standard_output;
-  std::FILE* err;           // the notes and the help; nullptr: neither
+  Output* standard_output;
+  Output* err;              // the notes and the help; nullptr: neither
   table_services services;  // its out is the output stream
   // Settings of the command line.
   char* prefix = nullptr;             // two characters of argv, upper-cased in place
@@ -39,6 +41,7 @@ struct install_run {
   const char* output_name = nullptr;  // what follows ">" or ">>"
   bool append = false;
   bool redirected = false;  // the output stream is a file of ours, closed at the end
+  std::unique_ptr<Output> redirected_file;
   char table_of_tables_path[kPathSize] = {};
   table_file application;  // the own table
   table_file other;        // the table of tables first, then every other table in turn
@@ -85,7 +88,7 @@ void print_conflict(const install_run& r, const char* holder, unsigned number, c
 // Gives the status: 1 also when some message could not be written into the redirected
 // file. The notes that follow failure messages, and the help of /? and --help, go to
 // err.
-[[nodiscard]] int install_main(int argc, char** argv, Dos& dos, std::FILE* standard_output,
-                               std::FILE* err = nullptr);
+[[nodiscard]] int install_main(int argc, char** argv, Dos& dos, Output* standard_output,
+                               Output* err = nullptr);
 
 }  // namespace qz

@@ -31,7 +31,7 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
 // Pass 1: p's fields whose reference blocks point into q, listed in q's blocks.
 // q_starts follows the blocks of q as entries go in.
 [[nodiscard]] bool list_fields_in(const table_file& p, table_file& q, block_starts& q_starts,
-                                  std::FILE* out) {
+                                  Output* out) {
   const unsigned p_number = table_number(p.image);
   const unsigned q_number = table_number(q.image);
   const shown_text<20> p_name = shown_name(p.image);
@@ -49,19 +49,18 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
     if (e.table != q_number) return true;
     unsigned n = e.file;
     if (n == 0) {
-      std::fprintf(out, "Table: %.20s Block: %u. Reference to other block is 0.\n", p_name.text,
-                   blk);
+      print(out, "Table: %.20s Block: %u. Reference to other block is 0.\n", p_name.text, blk);
       return false;
     }
     if (static_cast<int>(n) > q.block_count) {
-      std::fprintf(out, "Table: %.20s Block: %u. Reference to other block: %u greater than %u.\n",
-                   p_name.text, blk, n, unsigned(q.block_count));
+      print(out, "Table: %.20s Block: %u. Reference to other block: %u greater than %u.\n",
+            p_name.text, blk, n, unsigned(q.block_count));
       return false;
     }
     position target = block_at(q_starts, static_cast<int>(n));
     if (target == kNone || is_reference_block(q, target)) {
-      std::fprintf(out, "Table: %.20s Block: %u. Reference to reference block: %u.\n",
-                   p_name.text, blk, n);
+      print(out, "Table: %.20s Block: %u. Reference to reference block: %u.\n", p_name.text, blk,
+            n);
       return false;
     }
     if (!found) {
@@ -71,23 +70,23 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
     bool listed = holds(listed_fields, static_cast<unsigned>(file), static_cast<unsigned>(field));
     bool no_add = (byte & kNoAddBit) != 0;
     if (listed && no_add) {
-      std::fprintf(out,
-                   "Table: %.20s Field: %u File: %u. No Add bit specified but field is in "
-                   "table %u block %u.\n",
-                   p_name.text, unsigned(field), unsigned(file), q_number, n);
+      print(out,
+            "Table: %.20s Field: %u File: %u. No Add bit specified but field is in "
+            "table %u block %u.\n",
+            p_name.text, unsigned(field), unsigned(file), q_number, n);
       return false;
     }
     if (listed || no_add) return true;
     if (!has_room(q)) {
-      std::fprintf(out, "Table: %.20s Block: %u. Table full.\n", shown_name(q.image).text, n);
+      print(out, "Table: %.20s Block: %u. Table full.\n", shown_name(q.image).text, n);
       return false;
     }
     std::uint16_t top = q.top;
     insert_block_entry(p_number, static_cast<unsigned>(file), static_cast<unsigned>(field), target,
                        q);
     if (q.top != top) shift_after(q_starts, static_cast<int>(n));
-    std::fprintf(out, "  Added Table: %u File: %u Field %u to Table: %u Block: %u.\n", p_number,
-                 unsigned(file), unsigned(field), q_number, n);
+    print(out, "  Added Table: %u File: %u Field %u to Table: %u Block: %u.\n", p_number,
+          unsigned(file), unsigned(field), q_number, n);
     return true;
   });
 }
@@ -95,20 +94,19 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
 // Gives q's field (its descriptor at d) a new reference block that stands for p's
 // block. false, with q unchanged, when q has no room for it.
 [[nodiscard]] bool add_reference_block(unsigned p_number, unsigned p_block, position d,
-                                       table_file& q, block_starts& q_starts, std::FILE* out) {
+                                       table_file& q, block_starts& q_starts, Output* out) {
   const shown_text<20> q_name = shown_name(q.image);
   unsigned number = static_cast<unsigned>(q.block_count) + 1;
   if (!has_room(q)) {
-    std::fprintf(out, "Table: %.20s Block: %u. Table full.\n", q_name.text, number);
+    print(out, "Table: %.20s Block: %u. Table full.\n", q_name.text, number);
     return false;
   }
   if (number > kMaxBlockNumber) {
-    std::fprintf(out, "Table: %.20s Block: %u. Too many blocks.\n", q_name.text, number);
+    print(out, "Table: %.20s Block: %u. Too many blocks.\n", q_name.text, number);
     return false;
   }
   if (p_block > kMaxReferencedBlock) {
-    std::fprintf(out, "Table: %u Block: %u. Block number too large for a reference.\n", p_number,
-                 p_block);
+    print(out, "Table: %u Block: %u. Block number too large for a reference.\n", p_number, p_block);
     return false;
   }
   q.block_count = static_cast<std::int16_t>(number);
@@ -120,22 +118,22 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
       {static_cast<std::uint8_t>(p_number), static_cast<std::uint8_t>(p_block), 0, kLast, 0});
   q.top = static_cast<std::uint16_t>(q.top + kEntrySize);
   q.modified = 1;
-  std::fprintf(out, "  Added block reference %u to %.20s. Table: %u Block %u.\n", number,
-               q_name.text, p_number, p_block);
+  print(out, "  Added block reference %u to %.20s. Table: %u Block %u.\n", number, q_name.text,
+        p_number, p_block);
   return true;
 }
 
 // Pass 2: q's fields that p's regular blocks list, each in a block of q.
 [[nodiscard]] bool give_blocks_to(const table_file& p, table_file& q, block_starts& q_starts,
-                                  std::FILE* out) {
+                                  Output* out) {
   const unsigned p_number = table_number(p.image);
   const unsigned q_number = table_number(q.image);
   return for_each_member(p, [&](unsigned block, position, const block_entry& e) {
     if (e.table != q_number) return true;
     position d = find_field(q.image, e.file, e.field);
     if (d == kNone) {
-      std::fprintf(out, "Table: %u Block: %u. Table: %u File: %u Field: %u nonexistent\n", p_number,
-                   block, unsigned(e.table), unsigned(e.file), unsigned(e.field));
+      print(out, "Table: %u Block: %u. Table: %u File: %u Field: %u nonexistent\n", p_number, block,
+            unsigned(e.table), unsigned(e.file), unsigned(e.field));
       return false;
     }
     unsigned blk = block_byte(q.image, d) & kBlockNumberBits;
@@ -144,9 +142,8 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
     position first = block_at(q_starts, static_cast<int>(blk));
     if (first != kNone) decode_entry(q, first, f);
     if (first == kNone || f.table != p_number || f.file != block || f.field != 0) {
-      std::fprintf(out,
-                   "  Table: %.20s Block: %u. Block reference incorrect. Table: %u Block: %u\n",
-                   shown_name(q.image).text, blk, unsigned(f.table), unsigned(f.file));
+      print(out, "  Table: %.20s Block: %u. Block reference incorrect. Table: %u Block: %u\n",
+            shown_name(q.image).text, blk, unsigned(f.table), unsigned(f.file));
     }
     return true;
   });
@@ -154,7 +151,7 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
 
 }  // namespace
 
-bool link_tables(const table_file& p, table_file& q, std::FILE* out) {
+bool link_tables(const table_file& p, table_file& q, Output* out) {
   block_starts q_starts = find_block_starts(q);
   return list_fields_in(p, q, q_starts, out) && give_blocks_to(p, q, q_starts, out);
 }

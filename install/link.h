@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "lib/platform/output.h"
 #include "lib/table/table_image.h"
 
 namespace qz {
@@ -17,7 +18,7 @@ namespace qz {
 // bytes, modified), and never past the image or past block 127. true when both passes
 // went through; false after the error that stopped it, with earlier additions left in
 // q.
-[[nodiscard]] bool link_tables(const table_file& p, table_file& q, std::FILE* out);
+[[nodiscard]] bool link_tables(const table_file& p, table_file& q, Output* out);
 
 // Appends the entry (table, file, field) to the block whose first entry is at block:
 // the bytes behind the block's last entry, up to top, move 3 bytes on, the old last

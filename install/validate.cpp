@@ -20,7 +20,7 @@ void find_listed_fields(const table_file& t, unsigned number, field_set& listed)
 
 // A regular block must list each of the table's own fields that names it, unless the
 // field's No Add bit forbids it.
-[[nodiscard]] bool check_fields(const table_file& t, std::FILE* out, position& failed_at) {
+[[nodiscard]] bool check_fields(const table_file& t, Output* out, position& failed_at) {
   const unsigned number = table_number(t.image);
   const block_starts starts = find_block_starts(t);
   field_set listed_fields;  // found when the first field of a regular block comes
@@ -30,8 +30,8 @@ void find_listed_fields(const table_file& t, unsigned number, field_set& listed)
     unsigned blk = byte & kBlockNumberBits;
     if (blk == 0) return true;
     if (static_cast<int>(blk) > t.block_count) {
-      std::fprintf(out, "Field: %u File: %u. Block reference %u > %u.\n", unsigned(field),
-                   unsigned(file), blk, unsigned(t.block_count));
+      print(out, "Field: %u File: %u. Block reference %u > %u.\n", unsigned(field), unsigned(file),
+            blk, unsigned(t.block_count));
       failed_at = d;
       return false;
     }
@@ -44,14 +44,14 @@ void find_listed_fields(const table_file& t, unsigned number, field_set& listed)
     bool listed = holds(listed_fields, static_cast<unsigned>(file), static_cast<unsigned>(field));
     bool no_add = (byte & kNoAddBit) != 0;
     if (listed && no_add) {
-      std::fprintf(out, "Field: %u File: %u. No Add bit specified but field is in block %u.\n",
-                   unsigned(field), unsigned(file), blk);
+      print(out, "Field: %u File: %u. No Add bit specified but field is in block %u.\n",
+            unsigned(field), unsigned(file), blk);
       failed_at = d;
       return false;
     }
     if (!listed && !no_add) {
-      std::fprintf(out, "Field: %u File: %u. Does not appear in block %u.\n", unsigned(field),
-                   unsigned(file), blk);
+      print(out, "Field: %u File: %u. Does not appear in block %u.\n", unsigned(field),
+            unsigned(file), blk);
       failed_at = d;
       return false;
     }
@@ -60,21 +60,21 @@ void find_listed_fields(const table_file& t, unsigned number, field_set& listed)
 }
 
 // Every own field that a regular block lists must exist.
-[[nodiscard]] bool check_members(const table_file& t, std::FILE* out, position& failed_at) {
+[[nodiscard]] bool check_members(const table_file& t, Output* out, position& failed_at) {
   const unsigned number = table_number(t.image);
   return for_each_member(t, [&](unsigned block, position p, const block_entry& e) {
     if (e.table != number) return true;
     position d = find_field(t.image, e.file, e.field);
     if (d == kNone) {
-      std::fprintf(out, "Block: %u. Table: %u File: %u Field: %u nonexistent\n", block,
-                   unsigned(e.table), unsigned(e.file), unsigned(e.field));
+      print(out, "Block: %u. Table: %u File: %u Field: %u nonexistent\n", block, unsigned(e.table),
+            unsigned(e.file), unsigned(e.field));
       failed_at = p;
       return false;
     }
     unsigned blk = block_byte(t.image, d) & kBlockNumberBits;
     if (blk != block) {
-      std::fprintf(out, "  Block: %u. Table: %u File: %u Field: %u block number %u doesn't match\n",
-                   block, unsigned(e.table), unsigned(e.file), unsigned(e.field), blk);
+      print(out, "  Block: %u. Table: %u File: %u Field: %u block number %u doesn't match\n", block,
+            unsigned(e.table), unsigned(e.file), unsigned(e.field), blk);
     }
     return true;
   });
@@ -97,7 +97,7 @@ void renumber(table_file& t, std::uint16_t new_number) {
 
 }  // namespace
 
-bool validate_table(table_file& t, std::uint16_t new_number, std::FILE* out, position* failed_at) {
+bool validate_table(table_file& t, std::uint16_t new_number, Output* out, position* failed_at) {
   position at = kNone;
   if (!check_fields(t, out, at) || !check_members(t, out, at)) {
     if (failed_at != nullptr) *failed_at = at;

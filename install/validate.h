@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "lib/platform/output.h"
 #include "lib/table/table_image.h"
 
 namespace qz {
@@ -19,7 +20,7 @@ namespace qz {
 // entries and its header then carry new_number and modified is set. On failure,
 // failed_at (when given) receives where the failing part lies: the field's descriptor
 // for the errors that begin "Field:", the block entry for the one that begins "Block:".
-[[nodiscard]] bool validate_table(table_file& t, std::uint16_t new_number, std::FILE* out,
+[[nodiscard]] bool validate_table(table_file& t, std::uint16_t new_number, Output* out,
                                   position* failed_at = nullptr);
 
 }  // namespace qz

@@ -55,12 +55,12 @@ file_form form_by_name(std::string_view path) {
   return {is_table_file(path), kind_for_name(last_name(path))};
 }
 
-void print_file_change(std::FILE* out, const std::string& dos_path, const file_version& before,
+void print_file_change(Output* out, const std::string& dos_path, const file_version& before,
                        const file_version& after) {
   print_file_change(out, dos_path, before, after, form_by_name(dos_path));
 }
 
-void print_file_change(std::FILE* out, const std::string& dos_path, const file_version& before,
+void print_file_change(Output* out, const std::string& dos_path, const file_version& before,
                        const file_version& after, const file_form& form) {
   if (before.exists == after.exists && before.whole && after.whole && before.bytes == after.bytes) {
     return;
@@ -71,24 +71,27 @@ void print_file_change(std::FILE* out, const std::string& dos_path, const file_v
     std::string diff = unified_diff(text_of(form.kind, before), text_of(form.kind, after),
                                     before.exists ? dos_path : "/dev/null",
                                     after.exists ? dos_path : "/dev/null");
-    if (!before.exists) std::fprintf(out, "Would create %s:\n", dos_path.c_str());
-    else if (!after.exists) std::fprintf(out, "Would delete %s:\n", dos_path.c_str());
-    else std::fprintf(out, "Would change %s:\n", dos_path.c_str());
-    std::fputs(diff.c_str(), out);
+    if (!before.exists)
+      print(out, "Would create %s:\n", dos_path.c_str());
+    else if (!after.exists)
+      print(out, "Would delete %s:\n", dos_path.c_str());
+    else
+      print(out, "Would change %s:\n", dos_path.c_str());
+    put(out, diff);
     // Two files whose texts are alike differ in bytes that the text form leaves out.
     if (diff.empty()) {
-      std::fprintf(out, "  (the same text; %llu bytes before, %llu after)\n", size_of(before),
-                   size_of(after));
+      print(out, "  (the same text; %llu bytes before, %llu after)\n", size_of(before),
+            size_of(after));
     }
     return;
   }
   if (!before.exists) {
-    std::fprintf(out, "Would create %s (%llu bytes)\n", dos_path.c_str(), size_of(after));
+    print(out, "Would create %s (%llu bytes)\n", dos_path.c_str(), size_of(after));
   } else if (!after.exists) {
-    std::fprintf(out, "Would delete %s (%llu bytes)\n", dos_path.c_str(), size_of(before));
+    print(out, "Would delete %s (%llu bytes)\n", dos_path.c_str(), size_of(before));
   } else {
-    std::fprintf(out, "Would change %s (%llu bytes, then %llu)\n", dos_path.c_str(),
-                 size_of(before), size_of(after));
+    print(out, "Would change %s (%llu bytes, then %llu)\n", dos_path.c_str(), size_of(before),
+          size_of(after));
   }
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/platform/output.h"
 #include "text/table_text.h"
 
 namespace qz {
@@ -44,9 +45,9 @@ file_form form_by_name(std::string_view path);
 
 // The header line and what follows it; nothing when both sides hold the same bytes.
 // A table shows as text only when both sides that exist are whole.
-void print_file_change(std::FILE* out, const std::string& shown_path, const file_version& before,
+void print_file_change(Output* out, const std::string& shown_path, const file_version& before,
                        const file_version& after, const file_form& form);
-void print_file_change(std::FILE* out, const std::string& dos_path, const file_version& before,
+void print_file_change(Output* out, const std::string& dos_path, const file_version& before,
                        const file_version& after);
 
 }  // namespace qz

@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv) {
   if (!qz::guard_standard_descriptors()) return qz::kPreviewFailed;
-  std::FILE* out = qz::standard_stream(1);
+  qz::Output* out = qz::standard_stream(1);
   int status = qz::preview_main(argc, argv, qz::host_env(), out, qz::standard_stream(2));
   // A preview that did not reach its reader is no preview.
   if (!qz::close_output(out)) status = qz::kPreviewFailed;

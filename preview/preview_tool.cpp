@@ -25,7 +25,7 @@ namespace {
 constexpr std::size_t kShownLimit = std::size_t{1} << 20;
 
 // A tool's own main: its messages go to out, its notes and help to err.
-using tool_main = int (*)(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err);
+using tool_main = int (*)(int argc, char** argv, Dos& dos, Output* out, Output* err);
 // The DOS path of the file a command line redirects the tool's messages into ("" for
 // none), read by the tool's own parser; *append tells whether it appends.
 using redirection_of = std::string (*)(Dos& dos, int argc, char** argv, bool* append);
@@ -42,7 +42,7 @@ struct previewed_tool {
   written_table_of written_table = nullptr;
 };
 
-int text_tool_main(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err) {
+int text_tool_main(int argc, char** argv, Dos& dos, Output* out, Output* err) {
   return text_main(argc, argv, dos.env(), out, err);
 }
 
@@ -62,10 +62,10 @@ const previewed_tool kTools[] = {
     {"QZTBLTXT", text_tool_main, nullptr, written_table_kind},
 };
 
-void print_usage(std::FILE* out) {
-  std::fprintf(out, "Usage: QZTBLPRV tool arguments...\n");
-  std::fprintf(out, " where tool is QZTBLINS, QZTBLREM, QZTBLDEL, QZTBLUND or QZTBLTXT and\n");
-  std::fprintf(out, " arguments are its own; shows what it would print and change\n");
+void print_usage(Output* out) {
+  print(out, "Usage: QZTBLPRV tool arguments...\n");
+  print(out, " where tool is QZTBLINS, QZTBLREM, QZTBLDEL, QZTBLUND or QZTBLTXT and\n");
+  print(out, " arguments are its own; shows what it would print and change\n");
 }
 
 const previewed_tool* find_tool(const char* name) {
@@ -91,29 +91,6 @@ struct command_line {
 
   std::vector<std::string> words;
   std::vector<char*> pointers;
-};
-
-// What is printed into a stream, kept in memory.
-class printed_text {
- public:
-  printed_text() : f_(open_memstream(&buf_, &len_)) {}
-  ~printed_text() {
-    if (f_ != nullptr) std::fclose(f_);
-    std::free(buf_);
-  }
-  printed_text(const printed_text&) = delete;
-  printed_text& operator=(const printed_text&) = delete;
-
-  std::FILE* stream() { return f_; }
-  std::string take() {
-    std::fflush(f_);
-    return std::string(buf_, len_);
-  }
-
- private:
-  char* buf_ = nullptr;
-  std::size_t len_ = 0;
-  std::FILE* f_;
 };
 
 // What the run wrote into its redirected file: all of it, or what it appended.
@@ -163,7 +140,7 @@ struct shown_change {
 
 }  // namespace
 
-int preview_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err) {
+int preview_main(int argc, char** argv, Env& env, Output* out, Output* err) {
   if (argc == 2 && (std::strcmp(argv[1], "/?") == 0 || std::strcmp(argv[1], "--help") == 0)) {
     print_usage(out);
     return kPreviewHelp;
@@ -176,16 +153,12 @@ int preview_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err
   OverlayEnv layer(env);
   // Holds the lock that the tool takes until the preview has read what it shows.
   Dos dos(layer);
-  printed_text printed;
-  if (printed.stream() == nullptr) {
-    std::fprintf(err, "QZTBLPRV: cannot keep what the tool prints: %s\n", std::strerror(errno));
-    return kPreviewFailed;
-  }
+  Output printed;
   command_line run(tool->name, argc, argv);
   table_kind written_kind = table_kind::kApplication;
   const bool writes_table =
       tool->written_table != nullptr && tool->written_table(run.argc(), run.argv(), &written_kind);
-  const int status = tool->run(run.argc(), run.argv(), dos, printed.stream(), err);
+  const int status = tool->run(run.argc(), run.argv(), dos, &printed, err);
   std::string shown = printed.take();
   if (tool->redirection != nullptr) {
     command_line again(tool->name, argc, argv);
@@ -193,8 +166,8 @@ int preview_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err
     std::string file = tool->redirection(dos, again.argc(), again.argv(), &append);
     if (!file.empty()) shown += redirected_text(dos, layer, file, append);
   }
-  std::fwrite(shown.data(), 1, shown.size(), out);
-  if (!shown.empty() && shown.back() != '\n') std::fputc('\n', out);
+  put(out, shown);
+  if (!shown.empty() && shown.back() != '\n') put(out, "\n");
 
   std::vector<shown_change> changes;
   for (const LayerChange& c : layer.changes()) {
@@ -209,7 +182,7 @@ int preview_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err
   std::sort(changes.begin(), changes.end(),
             [](const shown_change& a, const shown_change& b) { return a.name < b.name; });
   int result = status;
-  if (changes.empty()) std::fprintf(out, "No file would change.\n");
+  if (changes.empty()) print(out, "No file would change.\n");
   for (const shown_change& c : changes) {
     file_version before;
     file_version after;
@@ -217,7 +190,7 @@ int preview_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err
     if (error == 0 && c.effect != LayerEffect::kDeleted)
       error = version_in(layer, c.host, c.form, &after);
     if (error != 0) {
-      std::fprintf(err, "QZTBLPRV: cannot read %s: %s\n", c.name.c_str(), std::strerror(error));
+      print(err, "QZTBLPRV: cannot read %s: %s\n", c.name.c_str(), std::strerror(error));
       result = kPreviewFailed;
       continue;
     }
@@ -225,13 +198,13 @@ int preview_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err
   }
   for (const LayerRefusal& r : layer.not_kept()) {
     std::string name = dos.dos_path(r.path);
-    std::fprintf(err, "QZTBLPRV: %s: %s; the run would not go as shown.\n",
-                 name.empty() ? r.path.c_str() : name.c_str(), r.what.c_str());
+    print(err, "QZTBLPRV: %s: %s; the run would not go as shown.\n",
+          name.empty() ? r.path.c_str() : name.c_str(), r.what.c_str());
     result = kPreviewFailed;
   }
   // A preview that could not be shown whole says so rather than pass for the run's.
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    std::fprintf(err, "QZTBLPRV: cannot write the preview: %s\n", std::strerror(errno));
+  if (!out->flush()) {
+    print(err, "QZTBLPRV: cannot write the preview: %s\n", std::strerror(out->error()));
     result = kPreviewFailed;
   }
   return result;

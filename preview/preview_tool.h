@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "lib/platform/env.h"
+#include "lib/platform/output.h"
 
 namespace qz {
 
@@ -24,6 +25,6 @@ constexpr int kPreviewHelp = 0;    // /? or --help: the usage text on standard o
 constexpr int kPreviewFailed = 2;  // a wrong command line, or a preview that is not the run
 
 // The whole run over env, the file system below the overlay.
-int preview_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err);
+int preview_main(int argc, char** argv, Env& env, Output* out, Output* err);
 
 }  // namespace qz

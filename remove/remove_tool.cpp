@@ -31,10 +31,10 @@ constexpr char kHelp[] =
     "\n"
     "Example:  QZ_DRIVE_C=/srv/qz QZTBLREM IN\n";
 
-void print_usage(std::FILE* out) {
-  std::fprintf(out, "Usage: QZTBLREM xx /Dd /N#\n");
-  std::fprintf(out, " where xx is the application prefix and,\n");
-  std::fprintf(out, " optionally, d is drive of application, # is application number\n");
+void print_usage(Output* out) {
+  print(out, "Usage: QZTBLREM xx /Dd /N#\n");
+  print(out, " where xx is the application prefix and,\n");
+  print(out, " optionally, d is drive of application, # is application number\n");
 }
 
 // Frees slot k and writes the table of tables back; the application-names file goes
@@ -43,7 +43,7 @@ void print_usage(std::FILE* out) {
   if (!begin_journal(r.journal)) return false;
   free_slot(r.application.image.data(), k);
   if (!write_table_of_tables(r.services, handle, r.application)) {
-    std::fprintf(r.out, "Unable to rewrite %s.\n", r.table_of_tables_path);
+    print(r.out, "Unable to rewrite %s.\n", r.table_of_tables_path);
     note_file(r.services.notes, r.dos, r.table_of_tables_path, r.dos.last_error());
     return false;
   }
@@ -58,8 +58,8 @@ void print_usage(std::FILE* out) {
   if (r.number != 0) {
     if (slot_is_free(slots, r.number)) return true;
     if (r.prefix != nullptr && !slot_holds(slots, r.number, r.prefix, LetterCase::kIgnored)) {
-      std::fprintf(r.out, "Application %.2s has table number %u\n",
-                   shown<2>(slots + slot_offset(r.number)).text, unsigned{r.number});
+      print(r.out, "Application %.2s has table number %u\n",
+            shown<2>(slots + slot_offset(r.number)).text, unsigned{r.number});
       return false;
     }
     return free_registered_slot(r, handle, r.number);
@@ -73,8 +73,7 @@ void print_usage(std::FILE* out) {
   // Not registered: the own table tells the number, and the table of tables stays.
   int own = -1;
   if (!load_table(r.services, r.application, r.application.path, &own)) {
-    std::fprintf(r.out, "%.2s not found.  Specify table number with the /N option.\n",
-                 r.prefix);
+    print(r.out, "%.2s not found.  Specify table number with the /N option.\n", r.prefix);
     return false;
   }
   r.number = table_number(r.application.image);
@@ -86,7 +85,7 @@ void print_usage(std::FILE* out) {
 // not be loaded or written back, so that references may remain.
 [[nodiscard]] bool unlink_other_tables(remove_run& r) {
   if (!first_table(r.services, r.other)) {
-    std::fprintf(r.out, "No tables found.\n");
+    print(r.out, "No tables found.\n");
     return true;
   }
   // A run that freed no slot changes its first file below.
@@ -141,9 +140,9 @@ bool read_table_of_tables(remove_run& r, int handle) {
   if (read == kLoadRead) return true;
   int error = r.dos.last_error();
   if (read == kLoadReadError) {
-    std::fprintf(r.out, "%s Table I/O Error\n", r.table_of_tables_path);
+    print(r.out, "%s Table I/O Error\n", r.table_of_tables_path);
   } else {
-    std::fprintf(r.out, "%s Table Format Error\n", r.table_of_tables_path);
+    print(r.out, "%s Table Format Error\n", r.table_of_tables_path);
   }
   note_table_refused(r.services.notes, r.dos, r.table_of_tables_path, read, nullptr, keeper.stop,
                      error);
@@ -170,7 +169,7 @@ int remove_application(remove_run& run) {
 
 }  // namespace
 
-int remove_main(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err) {
+int remove_main(int argc, char** argv, Dos& dos, Output* out, Output* err) {
   remove_run run(dos, out, err);
   run.journal.command_line = journal_command_line("QZTBLREM", argc, argv);
   if (!parse_remove_arguments(run, argc, argv)) {

@@ -7,22 +7,22 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "lib/platform/dos.h"
+#include "lib/platform/output.h"
+#include "lib/table/table_image.h"
 #include "lib/tool/directory.h"
 #include "lib/tool/journal.h"
-#include "lib/platform/dos.h"
-#include "lib/table/table_image.h"
 
 namespace qz {
 
 // The state of one run.
 struct remove_run {
-  remove_run(Dos& d, std::FILE* o, std::FILE* err = nullptr)
-      : dos(d),
-        out(o),
-        services{d, o, false, {}, {}, 0, host_notes(d.env(), "QZTBLREM", err), &journal} {}
+  remove_run(Dos& d, Output* o, Output* err = nullptr)
+      : dos(d), out(o), services{d,       o, false, {}, {}, 0, host_notes(d.env(), "QZTBLREM", err),
+                                 &journal} {}
 
   Dos& dos;
-  std::FILE* out;
+  Output* out;
   table_services services;
   char* prefix = nullptr;  // two characters of argv, upper-cased in place; or none
   char drive = 0;          // NUL until settled
@@ -46,7 +46,6 @@ struct remove_run {
 // The whole run; messages go to out, the notes that follow failure messages and the
 // help of /? and --help to err (nullptr: neither). Its exit status: 0 when every table
 // was dealt with, 1 otherwise.
-[[nodiscard]] int remove_main(int argc, char** argv, Dos& dos, std::FILE* out,
-                              std::FILE* err = nullptr);
+[[nodiscard]] int remove_main(int argc, char** argv, Dos& dos, Output* out, Output* err = nullptr);
 
 }  // namespace qz

@@ -5,8 +5,8 @@
 
 int main(int argc, char** argv) {
   if (!qz::guard_standard_descriptors()) return 1;
-  std::FILE* out = qz::standard_stream(1);
-  std::FILE* err = qz::standard_stream(2);
+  qz::Output* out = qz::standard_stream(1);
+  qz::Output* err = qz::standard_stream(2);
   int status = qz::text_main(argc, argv, qz::host_env(), out, err);
   // Messages that could not be written are a failure of the run.
   if (!qz::close_output(out)) status = 1;

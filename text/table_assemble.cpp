@@ -863,17 +863,9 @@ bool build_table_of_tables(const slots_text& st, const load_facts& facts, table_
 
 // validate_table's verdict, its message without the line end, and where it failed.
 bool validate_quietly(table_file& t, std::string& said, position& at) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  if (out == nullptr) {
-    said = "the table could not be checked: no memory for the tools' message";
-    return false;
-  }
-  bool valid = validate_table(t, 0, out, &at) == 1;
-  std::fclose(out);
-  std::string all(text, size);
-  std::free(text);
+  Output out;
+  bool valid = validate_table(t, 0, &out, &at) == 1;
+  std::string all = out.text();
   if (valid) return true;
   // The error is the last line; warnings may come before it.
   if (!all.empty() && all.back() == '\n') all.pop_back();

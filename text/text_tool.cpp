@@ -58,8 +58,8 @@ bool parse_text_arguments(int argc, char** argv, text_args& a) {
          !a.paths[0].empty() && !a.paths.back().empty();
 }
 
-void usage(std::FILE* to) {
-  std::fputs(
+void usage(Output* to) {
+  put(to,
       "Usage: QZTBLTXT [/T | /P] FILE               prints the table file FILE as text\n"
       "       QZTBLTXT /A [/F] [/T | /P] TEXT FILE  writes FILE from the text in TEXT\n"
       "/T reads or writes a table of tables, /P an application table; without either a\n"
@@ -72,30 +72,29 @@ void usage(std::FILE* to) {
       "Exit status: 0 when FILE was printed in full or written, or this was asked for;\n"
       "2 after a command line it does not take; 1 on every other path.\n"
       "Example:  QZTBLTXT /srv/qz/QZSYS/QZINTABL.LD4 >IN.txt; ${EDITOR:-editor} IN.txt;\n"
-      "          QZTBLTXT /A IN.txt /srv/qz/QZSYS/QZINTABL.LD4\n",
-      to);
+      "          QZTBLTXT /A IN.txt /srv/qz/QZSYS/QZINTABL.LD4\n");
 }
 
 // Reads the whole of path (a file or a pipe). false after a message on err.
-bool read_input(Env& env, const std::string& path, std::vector<std::uint8_t>& bytes,
-                std::FILE* err) {
+bool read_input(Env& env, const std::string& path, std::vector<std::uint8_t>& bytes, Output* err) {
   FileResult r = read_host_file(env, path, kInputLimit, bytes);
   switch (r.step) {
     case FileStep::kDone:
       return true;
     case FileStep::kDirectory:
-      std::fprintf(err, "QZTBLTXT: %s is a directory\n", path.c_str());
+      print(err, "QZTBLTXT: %s is a directory\n", path.c_str());
       return false;
     case FileStep::kRead:
-      std::fprintf(err, "QZTBLTXT: cannot read %s: %s\n", path.c_str(), file_reason(env, path, r.error).c_str());
+      print(err, "QZTBLTXT: cannot read %s: %s\n", path.c_str(),
+            file_reason(env, path, r.error).c_str());
       return false;
     case FileStep::kTooLarge:
-      std::fprintf(err,
-                   "QZTBLTXT: %s is larger than 16 MiB, too large for a table file or its text\n",
-                   path.c_str());
+      print(err, "QZTBLTXT: %s is larger than 16 MiB, too large for a table file or its text\n",
+            path.c_str());
       return false;
     default:
-      std::fprintf(err, "QZTBLTXT: cannot open %s: %s\n", path.c_str(), file_reason(env, path, r.error).c_str());
+      print(err, "QZTBLTXT: cannot open %s: %s\n", path.c_str(),
+            file_reason(env, path, r.error).c_str());
       return false;
   }
 }
@@ -103,44 +102,46 @@ bool read_input(Env& env, const std::string& path, std::vector<std::uint8_t>& by
 // Replaces (or creates) path by bytes, crash-safe; a link is kept and the file it points
 // at replaced. A read-only file (owner-write bit clear) is refused, as the tools refuse it.
 bool write_output(Env& env, const std::string& path, const std::vector<std::uint8_t>& bytes,
-                  std::FILE* err) {
+                  Output* err) {
   FileResult r = write_host_file(env, path, bytes.data(), bytes.size());
   switch (r.step) {
     case FileStep::kDone:
       return true;
     case FileStep::kNotRegular:
-      std::fprintf(err, "QZTBLTXT: %s is not a regular file; not written\n", path.c_str());
+      print(err, "QZTBLTXT: %s is not a regular file; not written\n", path.c_str());
       return false;
     case FileStep::kReadOnly:
-      std::fprintf(err, "QZTBLTXT: %s is read-only; not written; %s\n", path.c_str(),
-                   write_fix(path).c_str());
+      print(err, "QZTBLTXT: %s is read-only; not written; %s\n", path.c_str(),
+            write_fix(path).c_str());
       return false;
     case FileStep::kReach:
-      std::fprintf(err, "QZTBLTXT: cannot reach %s: %s\n", path.c_str(), file_reason(env, path, r.error).c_str());
+      print(err, "QZTBLTXT: cannot reach %s: %s\n", path.c_str(),
+            file_reason(env, path, r.error).c_str());
       return false;
     case FileStep::kOpen:
-      std::fprintf(err, "QZTBLTXT: cannot open %s: %s\n", path.c_str(), file_reason(env, path, r.error).c_str());
+      print(err, "QZTBLTXT: cannot open %s: %s\n", path.c_str(),
+            file_reason(env, path, r.error).c_str());
       return false;
     default:
-      std::fprintf(err, "QZTBLTXT: cannot write %s; nothing was changed\n", path.c_str());
+      print(err, "QZTBLTXT: cannot write %s; nothing was changed\n", path.c_str());
       return false;
   }
 }
 
-int print_file(Env& env, const text_args& a, std::FILE* out, std::FILE* err) {
+int print_file(Env& env, const text_args& a, Output* out, Output* err) {
   const std::string& path = a.paths[0];
   std::vector<std::uint8_t> bytes;
   if (!read_input(env, path, bytes, err)) return 1;
   table_text t = print_table_text(bytes, a.kind_given ? a.kind : kind_for_name(path));
-  std::fwrite(t.text.data(), 1, t.text.size(), out);
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    std::fprintf(err, "QZTBLTXT: cannot write the text of %s\n", path.c_str());
+  put(out, t.text);
+  if (!out->flush()) {
+    print(err, "QZTBLTXT: cannot write the text of %s\n", path.c_str());
     return 1;
   }
   for (const std::string& note : t.notes)
-    std::fprintf(err, "QZTBLTXT: %s: note: %s\n", path.c_str(), note.c_str());
+    print(err, "QZTBLTXT: %s: note: %s\n", path.c_str(), note.c_str());
   if (!t.fault.empty()) {
-    std::fprintf(err, "QZTBLTXT: %s: %s\n", path.c_str(), t.fault.c_str());
+    print(err, "QZTBLTXT: %s: %s\n", path.c_str(), t.fault.c_str());
     return 1;
   }
   return 0;
@@ -161,7 +162,7 @@ std::string table_directory(Env& env, const std::string& path) {
   return std::string();
 }
 
-int assemble_file(Env& env, const text_args& a, std::FILE* err) {
+int assemble_file(Env& env, const text_args& a, Output* err) {
   const std::string& text_path = a.paths[0];
   const std::string& path = a.paths[1];
   std::vector<std::uint8_t> text;
@@ -170,15 +171,14 @@ int assemble_file(Env& env, const text_args& a, std::FILE* err) {
       assemble_table_text(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
                           a.kind_given ? a.kind : kind_for_name(path), a.kind_given);
   if (!r.error.empty()) {
-    std::fprintf(err, "QZTBLTXT: %s:%d: %s; %s not written\n", text_path.c_str(), r.line,
-                 r.error.c_str(), path.c_str());
+    print(err, "QZTBLTXT: %s:%d: %s; %s not written\n", text_path.c_str(), r.line, r.error.c_str(),
+          path.c_str());
     return 1;
   }
   if (!r.refusal.empty()) {
-    std::fprintf(err, "QZTBLTXT: %s:%d: %s\n", text_path.c_str(), r.refused_line,
-                 r.refusal.c_str());
+    print(err, "QZTBLTXT: %s:%d: %s\n", text_path.c_str(), r.refused_line, r.refusal.c_str());
     if (!a.force) {
-      std::fprintf(err, "QZTBLTXT: %s not written; /F writes it all the same\n", path.c_str());
+      print(err, "QZTBLTXT: %s not written; /F writes it all the same\n", path.c_str());
       return 1;
     }
   }
@@ -189,15 +189,14 @@ int assemble_file(Env& env, const text_args& a, std::FILE* err) {
   if (!dir.empty()) {
     lock = take_directory_lock(env, dir, err);
     if (lock.outcome == Lock::kRefused) {
-      std::fprintf(err, "QZTBLTXT: %s not written: its directory cannot be locked\n",
-                   path.c_str());
+      print(err, "QZTBLTXT: %s not written: its directory cannot be locked\n", path.c_str());
       return 1;
     }
     if (lock.outcome == Lock::kUnsupported && env.getenv("QZ_NO_LOCK") != "1") {
-      std::fprintf(err,
-                   "QZTBLTXT: %s not written: the file system of its directory does not "
-                   "support locks; with QZ_NO_LOCK=1 it is written without a lock\n",
-                   path.c_str());
+      print(err,
+            "QZTBLTXT: %s not written: the file system of its directory does not "
+            "support locks; with QZ_NO_LOCK=1 it is written without a lock\n",
+            path.c_str());
       return 1;
     }
   }
@@ -205,7 +204,7 @@ int assemble_file(Env& env, const text_args& a, std::FILE* err) {
   release_directory_lock(env, lock);
   if (!written) return 1;
   if (!r.refusal.empty())
-    std::fprintf(err, "QZTBLTXT: %s written all the same, as /F asks\n", path.c_str());
+    print(err, "QZTBLTXT: %s written all the same, as /F asks\n", path.c_str());
   return 0;
 }
 
@@ -218,7 +217,7 @@ bool written_table_kind(int argc, char** argv, table_kind* kind) {
   return true;
 }
 
-int text_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err) {
+int text_main(int argc, char** argv, Env& env, Output* out, Output* err) {
   text_args a;
   if (!parse_text_arguments(argc, argv, a)) {
     usage(err);
@@ -226,7 +225,7 @@ int text_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err) {
   }
   if (a.help) {
     usage(out);
-    return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+    return out->flush() ? 0 : 1;
   }
   return a.assemble ? assemble_file(env, a, err) : print_file(env, a, out, err);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "lib/platform/env.h"
+#include "lib/platform/output.h"
 #include "text/table_text.h"
 
 namespace qz {
@@ -14,7 +15,7 @@ namespace qz {
 // notes, errors and the usage after a bad command line to err. 0 when the file was
 // printed in full or written, or the usage asked for; 2 after a bad command line; 1 on
 // every other path.
-int text_main(int argc, char** argv, Env& env, std::FILE* out, std::FILE* err);
+int text_main(int argc, char** argv, Env& env, Output* out, Output* err);
 
 // The kind of table that a run with this command line writes (QZTBLTXT /A: by /T or
 // /P, else by the file's name); false for a command line that writes no table.

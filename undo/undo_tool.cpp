@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kFileLimit = std::size_t{1} << 20;
 
 void print_restored(const journal_place& p, const std::string& name) {
-  std::fprintf(p.out, "Restored %s\n", p.shown_path(name).c_str());
+  print(p.out, "Restored %s\n", p.shown_path(name).c_str());
 }
 
 // Whether the file f of a complete journal still holds what its run left, may be
@@ -40,23 +40,23 @@ bool may_put_back(const journal_place& p, const journal_record& r, const journal
     error = read.error;
   }
   if (unreadable) {
-    std::fprintf(p.out, "Unable to read %s; nothing was undone.\n", shown_path.c_str());
+    print(p.out, "Unable to read %s; nothing was undone.\n", shown_path.c_str());
     note_file(notes, p.dos, p.dos_path(f.name).c_str(), error != 0 ? error : EIO);
     return false;
   }
   if (!same) {
-    std::fprintf(p.out, "%s has changed since %s; nothing was undone.\n", shown_path.c_str(),
-                 shown_command(r.command_line).c_str());
+    print(p.out, "%s has changed since %s; nothing was undone.\n", shown_path.c_str(),
+          shown_command(r.command_line).c_str());
     return false;
   }
   if (f.change == FileChange::kReplaced &&
       p.dos.access(p.dos_path(f.name).c_str(), AccessMode::kWrite) != Access::kGranted) {
-    std::fprintf(p.out, "%s is read-only; nothing was undone.\n", shown_path.c_str());
+    print(p.out, "%s is read-only; nothing was undone.\n", shown_path.c_str());
     return false;
   }
   if (host_entry(p.env, p.saved(r.folder, f.name)) != HostEntry::kFile) {
-    std::fprintf(p.out, "Unable to restore %s from the journal; nothing was undone.\n",
-                 shown_path.c_str());
+    print(p.out, "Unable to restore %s from the journal; nothing was undone.\n",
+          shown_path.c_str());
     return false;
   }
   return true;
@@ -79,20 +79,20 @@ constexpr char kHelp[] =
     "\n"
     "Example:  QZ_DRIVE_C=/srv/qz QZTBLUND\n";
 
-void print_usage(std::FILE* out) {
-  std::fprintf(out, "Usage: QZTBLUND /Dd\n");
-  std::fprintf(out, " where, optionally, d is drive of application\n");
+void print_usage(Output* out) {
+  print(out, "Usage: QZTBLUND /Dd\n");
+  print(out, " where, optionally, d is drive of application\n");
 }
 
 }  // namespace
 
-int undo_last_run(Dos& dos, std::FILE* out, char drive, const HostNotes& notes) {
+int undo_last_run(Dos& dos, Output* out, char drive, const HostNotes& notes) {
   journal_place p(dos, out, drive);
   journal_record r;
   std::string text;
   switch (read_record(p, &r, &text)) {
     case ReadRecord::kNone:
-      std::fprintf(out, "Nothing to undo in %s.\n", p.product_dos.c_str());
+      print(out, "Nothing to undo in %s.\n", p.product_dos.c_str());
       return 1;
     case ReadRecord::kUnreadable:
       print_unreadable(p);
@@ -112,8 +112,7 @@ int undo_last_run(Dos& dos, std::FILE* out, char drive, const HostNotes& notes) 
   if (!write_record(p, format_record(undoing), true)) {
     // Complete again, in case the new record is in place but not yet durable.
     static_cast<void>(write_record(p, text, false));
-    std::fprintf(out, "Unable to write the journal %s; nothing was undone.\n",
-                 p.shown_folder().c_str());
+    print(out, "Unable to write the journal %s; nothing was undone.\n", p.shown_folder().c_str());
     return 1;
   }
   if (!put_back(p, undoing, print_restored)) return 1;
@@ -131,7 +130,7 @@ bool parse_undo_arguments(undo_run& r, int argc, char** argv) {
   return true;
 }
 
-int undo_main(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err) {
+int undo_main(int argc, char** argv, Dos& dos, Output* out, Output* err) {
   undo_run run{dos, out, host_notes(dos.env(), "QZTBLUND", err)};
   if (!parse_undo_arguments(run, argc, argv)) {
     print_usage(out);
@@ -149,7 +148,7 @@ int undo_main(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err) {
   if (lock == Lock::kUnsupported) return 1;
   if (lock == Lock::kRefused) {
     int error = dos.last_error();
-    std::fprintf(out, "Directory: %s missing or no access.\n", directory);
+    print(out, "Directory: %s missing or no access.\n", directory);
     note_file(run.notes, dos, directory, error);
     return 1;
   }

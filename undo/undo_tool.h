@@ -6,13 +6,14 @@
 #include <cstdio>
 
 #include "lib/platform/dos.h"
+#include "lib/platform/output.h"
 #include "lib/tool/host_note.h"
 
 namespace qz {
 
 struct undo_run {
   Dos& dos;
-  std::FILE* out;
+  Output* out;
   HostNotes notes;  // what a failure's message is followed by on standard error
   char drive = 0;   // NUL until settled
 };
@@ -28,13 +29,11 @@ struct undo_run {
 // nothing to undo, a file changed since, unreadable or read-only (nothing undone), or
 // a file that could not be put back (the journal stays, undoing, and the next run
 // finishes the undo).
-[[nodiscard]] int undo_last_run(Dos& dos, std::FILE* out, char drive,
-                                const HostNotes& notes = {});
+[[nodiscard]] int undo_last_run(Dos& dos, Output* out, char drive, const HostNotes& notes = {});
 
 // The whole run under the product directory's lock; messages go to out, the notes that
 // follow failure messages and the help of /? and --help to err. 0 when the last run
 // was undone (or an interrupted one rolled back), 1 otherwise.
-[[nodiscard]] int undo_main(int argc, char** argv, Dos& dos, std::FILE* out,
-                            std::FILE* err = nullptr);
+[[nodiscard]] int undo_main(int argc, char** argv, Dos& dos, Output* out, Output* err = nullptr);
 
 }  // namespace qz

@@ -52,7 +52,7 @@ bool has_no_locks(int neg_errno) {
 
 }  // namespace
 
-DirectoryLock take_directory_lock(Env& env, const std::string& dir, std::FILE* notices) {
+DirectoryLock take_directory_lock(Env& env, const std::string& dir, Output* notices) {
   const std::string path = join_path(dir, kLockFileName);
   bool made = false;
   int fd = env.open_lock_file(path, &made);
@@ -65,7 +65,7 @@ DirectoryLock take_directory_lock(Env& env, const std::string& dir, std::FILE* n
     }
     // A missing directory is the caller's to tell.
     if (notices != nullptr && fd != -ENOENT && fd != -ENOTDIR) {
-      std::fprintf(notices, "Cannot lock %s: %s\n", path.c_str(), std::strerror(-fd));
+      print(notices, "Cannot lock %s: %s\n", path.c_str(), std::strerror(-fd));
     }
     return failed_lock(fd);
   }
@@ -74,9 +74,9 @@ DirectoryLock take_directory_lock(Env& env, const std::string& dir, std::FILE* n
   int r = env.lock(fd, LockMode::kExclusive, kQuietWaitMs);
   if (r == -EAGAIN) {
     if (notices != nullptr) {
-      std::fprintf(notices, "Waiting for the lock on %s, held by another run\n",
-                   shown_directory(env, dir).c_str());
-      std::fflush(notices);
+      print(notices, "Waiting for the lock on %s, held by another run\n",
+            shown_directory(env, dir).c_str());
+      static_cast<void>(notices->flush());  // seen while the run waits
     }
     r = env.lock(fd, LockMode::kExclusive, kWaitForever);
   }
@@ -86,7 +86,7 @@ DirectoryLock take_directory_lock(Env& env, const std::string& dir, std::FILE* n
     if (has_no_locks(r)) {
       lock.outcome = Lock::kUnsupported;
     } else if (notices != nullptr) {
-      std::fprintf(notices, "Cannot lock %s: %s\n", path.c_str(), std::strerror(-r));
+      print(notices, "Cannot lock %s: %s\n", path.c_str(), std::strerror(-r));
     }
     return lock;
   }

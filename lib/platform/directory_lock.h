@@ -14,6 +14,7 @@
 #include <string>
 
 #include "lib/platform/env.h"
+#include "lib/platform/output.h"
 
 namespace qz {
 
@@ -41,7 +42,7 @@ struct DirectoryLock {
 // "Waiting for the lock on DIR, held by another run". A lock that cannot be taken for
 // another reason than a missing directory or a file system without locks (which the
 // caller tells in its own words) is told there too.
-DirectoryLock take_directory_lock(Env& env, const std::string& dir, std::FILE* notices);
+DirectoryLock take_directory_lock(Env& env, const std::string& dir, Output* notices);
 
 // Lets the lock go; a lock not held is left alone.
 void release_directory_lock(Env& env, DirectoryLock& lock);

@@ -514,43 +514,7 @@ bool Dos::find_next(FindState* state) {
   return true;
 }
 
-namespace {
-
-// A stdio stream over a descriptor of an Env: what is printed into it goes out through
-// the Env's writes, so that a text file of a run lands wherever its tables do.
-struct TextSink {
-  Env* env;
-  int fd;
-};
-
-ssize_t sink_write(void* cookie, const char* buf, std::size_t n) {
-  TextSink* sink = static_cast<TextSink*>(cookie);
-  std::size_t done = 0;
-  while (done < n) {
-    long w = sink->env->write(sink->fd, buf + done, n - done);
-    if (w <= 0) {
-      errno = w < 0 ? static_cast<int>(-w) : ENOSPC;
-      return done > 0 ? static_cast<ssize_t>(done) : -1;
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-int sink_close(void* cookie) {
-  TextSink* sink = static_cast<TextSink*>(cookie);
-  int r = sink->env->close(sink->fd);
-  delete sink;
-  if (r < 0) {
-    errno = -r;
-    return -1;
-  }
-  return 0;
-}
-
-}  // namespace
-
-std::FILE* Dos::open_text(const char* path, bool append) {
+std::unique_ptr<Output> Dos::open_text(const char* path, bool append) {
   if (!is_dos_path(path)) {
     failed(EINVAL);
     return nullptr;
@@ -580,17 +544,9 @@ std::FILE* Dos::open_text(const char* path, bool append) {
     return nullptr;
   }
   name_made(host);
-  TextSink* sink = new (std::nothrow) TextSink{&env_, fd};
-  std::FILE* f = nullptr;
-  if (sink != nullptr) {
-    f = fopencookie(sink, append ? "a" : "w", {nullptr, sink_write, nullptr, sink_close});
-  }
-  if (f == nullptr) {
-    delete sink;
-    env_.close(fd);
-    failed(ENOMEM);
-  }
-  return f;
+  // Its bytes go out through the Env, so that a text file of a run lands wherever its
+  // tables do.
+  return std::make_unique<Output>(env_, fd);
 }
 
 Lock Dos::lock_directory(const char* path) {

@@ -28,11 +28,14 @@
 #include <cstddef>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "lib/platform/directory_lock.h"
 #include "lib/platform/env.h"
+#include "lib/platform/output.h"
+#include "lib/platform/standard_streams.h"
 
 namespace qz {
 
@@ -120,7 +123,7 @@ class Dos {
   // A text file for messages: created or emptied, or with append created or appended
   // to. Its bytes go through the Env. nullptr when it cannot be opened, also when path
   // is no DOS path (is_dos_path) or its last name is a link (DOS has none).
-  std::FILE* open_text(const char* path, bool append);
+  std::unique_ptr<Output> open_text(const char* path, bool append);
 
   // Takes the lock of a directory (a DOS path; see directory_lock.h), waiting for it,
   // and holds it until this object goes. A user who may not change the directory needs
@@ -132,7 +135,7 @@ class Dos {
   // which must never hold the lock against the runs that write.
   [[nodiscard]] bool may_lock_directory(const char* path);
   // Where a run that waits for a lock says so (standard error unless set).
-  void set_notices(std::FILE* notices) { notices_ = notices; }
+  void set_notices(Output* notices) { notices_ = notices; }
 
   // The working directory as a DOS path on the current drive ("C:\WORK").
   std::string current_directory();
@@ -201,7 +204,7 @@ class Dos {
   bool keep_listings_ = false;  // set once a lock is held
   std::map<std::string, std::vector<std::string>> listings_;
   std::vector<std::pair<std::string, int>> directories_;  // held, by real host path
-  std::FILE* notices_ = stderr;
+  Output* notices_ = standard_stream(2);
   int last_error_ = 0;
 };
 

@@ -10,11 +10,6 @@ namespace {
 
 bool closed_at_start[3] = {false, false, false};
 
-ssize_t refuse_write(void*, const char*, std::size_t) {
-  errno = EBADF;
-  return -1;
-}
-
 }  // namespace
 
 bool guard_standard_descriptors() {
@@ -31,16 +26,16 @@ bool guard_standard_descriptors() {
   return true;
 }
 
-std::FILE* standard_stream(int fd) {
-  std::FILE* standard = fd == 2 ? stderr : stdout;
-  if (fd < 1 || fd > 2 || !closed_at_start[fd]) return standard;
-  std::FILE* lost = fopencookie(nullptr, "w", {nullptr, refuse_write, nullptr, nullptr});
-  return lost != nullptr ? lost : standard;
+Output* standard_stream(int fd) {
+  // Never destroyed: a program may print until it exits.
+  static Output* const out = new Output(stdout);
+  static Output* const err = new Output(stderr);
+  static Output* const lost_out = new Output(Output::refusing());
+  static Output* const lost_err = new Output(Output::refusing());
+  if (fd == 2) return closed_at_start[2] ? lost_err : err;
+  return fd == 1 && closed_at_start[1] ? lost_out : out;
 }
 
-bool close_output(std::FILE* stream) {
-  bool written = std::ferror(stream) == 0;
-  return std::fclose(stream) == 0 && written;
-}
+bool close_output(Output* out) { return out->close(); }
 
 }  // namespace qz

@@ -2,7 +2,7 @@
 // check that what it printed was written.
 #pragma once
 
-#include <cstdio>
+#include "lib/platform/output.h"
 
 namespace qz {
 
@@ -12,13 +12,13 @@ namespace qz {
 // ends with status 1 before it touches anything.
 [[nodiscard]] bool guard_standard_descriptors();
 
-// The stream of descriptor 1 or 2: stdout or stderr, or, when that descriptor was
-// closed when the program started, a stream on which every write fails, so that
-// messages printed there count as lost.
-std::FILE* standard_stream(int fd);
+// The output of descriptor 1 or 2: stdout or stderr, or, when that descriptor was
+// closed when the program started, one on which every write fails, so that messages
+// printed there count as lost. Lives as long as the program.
+Output* standard_stream(int fd);
 
-// Closes a stream the program printed its messages into; false when some of them
+// Closes an output the program printed its messages into; false when some of them
 // could not be written: an error at a write, at the last flush or at the close.
-[[nodiscard]] bool close_output(std::FILE* stream);
+[[nodiscard]] bool close_output(Output* out);
 
 }  // namespace qz

@@ -9,8 +9,9 @@
 
 #include "lib/format/load_format.h"
 #include "lib/platform/dos.h"
-#include "lib/tool/host_note.h"
+#include "lib/platform/output.h"
 #include "lib/table/table_image.h"
+#include "lib/tool/host_note.h"
 #include "lib/tool/journal.h"
 
 namespace qz {
@@ -42,7 +43,7 @@ bool names_product_table(Dos& dos, const char* path, char drive);
 // told of every file written back or deleted.
 struct table_services {
   Dos& dos;
-  std::FILE* out;
+  Output* out;
   bool indent_loading;  // "  Loading %s ... " (install) or "Loading %s ... " (remove)
   char search_pattern[kPathSize] = {};
   FindState search;

@@ -39,7 +39,7 @@ std::string absolute_host_path(Dos& dos, const char* dos_path) {
 
 }  // namespace
 
-HostNotes host_notes(Env& env, const char* program, std::FILE* err) {
+HostNotes host_notes(Env& env, const char* program, Output* err) {
   if (env.getenv("QZ_QUIET") == "1") err = nullptr;
   return HostNotes{program, err};
 }
@@ -54,7 +54,7 @@ void host_note(const HostNotes& n, const char* format, ...) {
   for (char* c = text; *c != '\0'; ++c) {
     if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = '?';
   }
-  std::fprintf(n.err, "%s: %s\n", n.program, text);
+  print(n.err, "%s: %s\n", n.program, text);
 }
 
 void note_file(const HostNotes& n, Dos& dos, const char* dos_path, int error) {
@@ -103,11 +103,11 @@ bool asks_for_help(int argc, char** argv) {
   return false;
 }
 
-void print_help(std::FILE* err, const char* text, bool dos_drives) {
+void print_help(Output* err, const char* text, bool dos_drives) {
   if (err == nullptr) return;
-  std::fputs(text, err);
+  put(err, text);
   if (!dos_drives) return;
-  std::fputs(kDosProgramsHelp, err);
+  put(err, kDosProgramsHelp);
 }
 
 }  // namespace qz

@@ -11,16 +11,17 @@
 
 #include "lib/format/load_format.h"
 #include "lib/platform/dos.h"
+#include "lib/platform/output.h"
 
 namespace qz {
 
 struct HostNotes {
   const char* program = "";
-  std::FILE* err = nullptr;  // nullptr: no notes
+  Output* err = nullptr;  // nullptr: no notes
 };
 
 // The notes of program on err; off (err nullptr) when env's QZ_QUIET is "1".
-HostNotes host_notes(Env& env, const char* program, std::FILE* err);
+HostNotes host_notes(Env& env, const char* program, Output* err);
 
 // One note: "PROGRAM: " and the formatted text, ended by a line end. Control bytes of
 // the text show as '?', so that a path cannot forge a line or reach the terminal.
@@ -62,6 +63,6 @@ bool asks_for_help(int argc, char** argv);
 
 // Prints a program's help on err: its own text, then what the DOS programs share (the
 // drive variables, QZ_QUIET, QZ_NO_LOCK) when dos_drives.
-void print_help(std::FILE* err, const char* text, bool dos_drives);
+void print_help(Output* err, const char* text, bool dos_drives);
 
 }  // namespace qz

@@ -115,8 +115,8 @@ bool begin_journal(run_journal& j) {
   j.earlier.clear();
   j.earlier_folder.clear();
   auto refuse = [&]() {
-    std::fprintf(j.out, "Unable to write the journal %s; nothing was changed.\n",
-                 p.shown_folder().c_str());
+    print(j.out, "Unable to write the journal %s; nothing was changed.\n",
+          p.shown_folder().c_str());
     return false;
   };
   collect_files(j, p);
@@ -244,12 +244,11 @@ bool finish_journal(run_journal& j) {
   }
   if (changed && remove_host_file(p.env, p.record)) {
     clear_folder(p, {});
-    std::fprintf(j.out, "Unable to complete the journal %s; this run cannot be undone.\n",
-                 p.shown_folder().c_str());
+    print(j.out, "Unable to complete the journal %s; this run cannot be undone.\n",
+          p.shown_folder().c_str());
   } else {
-    std::fprintf(j.out,
-                 "Unable to complete the journal %s; the next run will roll this run back.\n",
-                 p.shown_folder().c_str());
+    print(j.out, "Unable to complete the journal %s; the next run will roll this run back.\n",
+          p.shown_folder().c_str());
   }
   return false;
 }

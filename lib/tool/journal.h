@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "lib/platform/dos.h"
+#include "lib/platform/output.h"
 #include "lib/tool/journal_store.h"
 
 namespace qz {
@@ -37,7 +38,7 @@ struct journal_file {
 // drive and output stream. A run without one (dos null) keeps no journal.
 struct run_journal {
   Dos* dos = nullptr;
-  std::FILE* out = nullptr;  // where its lines go
+  Output* out = nullptr;  // where its lines go
   char drive = 0;
   std::string command_line;  // each argument %-encoded, separated by blanks
   // DOS paths the run may change besides the table of tables, the application-names

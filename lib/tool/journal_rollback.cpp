@@ -73,7 +73,7 @@ bool put_back(const journal_place& p, const journal_record& r,
       p.dos.names_changed();
     }
     if (fails) {
-      std::fprintf(p.out, "Unable to restore %s from the journal.\n", p.shown_path(f.name).c_str());
+      print(p.out, "Unable to restore %s from the journal.\n", p.shown_path(f.name).c_str());
       return false;
     }
     if (restored != nullptr && !same) restored(p, f.name);
@@ -83,7 +83,7 @@ bool put_back(const journal_place& p, const journal_record& r,
 
 bool remove_journal(const journal_place& p) {
   if (!remove_host_file(p.env, p.record)) {
-    std::fprintf(p.out, "Unable to remove the journal %s.\n", p.shown_folder().c_str());
+    print(p.out, "Unable to remove the journal %s.\n", p.shown_folder().c_str());
     return false;
   }
   // The record's removal durable before the saved files go: a power loss must not
@@ -95,15 +95,15 @@ bool remove_journal(const journal_place& p) {
 // The line comes once the journal is gone, the rollback done.
 bool roll_back(const journal_place& p, const journal_record& r) {
   if (!put_back(p, r) || !remove_journal(p)) return false;
-  std::fprintf(p.out,
-               r.state == JournalState::kUndoing ? "Finished the interrupted undo of %s\n"
-                                                 : "Rolled back the interrupted run %s\n",
-               shown_command(r.command_line).c_str());
+  print(p.out,
+        r.state == JournalState::kUndoing ? "Finished the interrupted undo of %s\n"
+                                          : "Rolled back the interrupted run %s\n",
+        shown_command(r.command_line).c_str());
   return true;
 }
 
 void print_unreadable(const journal_place& p) {
-  std::fprintf(p.out, "Unable to read the journal %s.\n", p.shown_record().c_str());
+  print(p.out, "Unable to read the journal %s.\n", p.shown_record().c_str());
 }
 
 }  // namespace qz

@@ -195,7 +195,7 @@ bool parse_record(const std::string& bytes, journal_record* r) {
   }
 }
 
-journal_place::journal_place(Dos& d, std::FILE* o, char drive)
+journal_place::journal_place(Dos& d, Output* o, char drive)
     : dos(d), env(d.env()), out(o), product_dos(product_dos_path(drive)) {
   product = dos.host_path(product_dos.c_str());
   folder = join(product, kJournalFolderName);
@@ -266,7 +266,7 @@ void clear_folder(const journal_place& p, const std::vector<std::string>& keep) 
 }
 
 journal_summary read_journal_summary(Dos& dos, char drive) {
-  journal_place p(dos, stdout, drive);
+  journal_place p(dos, standard_stream(1), drive);
   journal_summary s;
   journal_record r;
   std::string text;

@@ -24,6 +24,7 @@
 
 #include "lib/platform/dos.h"
 #include "lib/platform/host_files.h"
+#include "lib/platform/output.h"
 
 namespace qz {
 
@@ -83,7 +84,7 @@ struct journal_summary {
 
 // Where the journal of one product directory lives, with the names its messages use.
 struct journal_place {
-  journal_place(Dos& dos, std::FILE* out, char drive);
+  journal_place(Dos& dos, Output* out, char drive);
 
   std::string dos_path(const std::string& name) const;    // "x:\QZSYS\<name>"
   std::string shown_path(const std::string& name) const;  // the same, upper-cased
@@ -97,7 +98,7 @@ struct journal_place {
 
   Dos& dos;
   Env& env;
-  std::FILE* out;
+  Output* out;
   std::string product_dos;  // "x:\QZSYS"
   std::string product;      // its host path
   std::string folder;       // .qzjournal

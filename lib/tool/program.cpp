@@ -6,7 +6,7 @@ namespace qz {
 
 int run_dos_program(int argc, char** argv, dos_tool tool, int failed_status) {
   if (!guard_standard_descriptors()) return failed_status;
-  std::FILE* out = standard_stream(1);
+  Output* out = standard_stream(1);
   int status = 0;
   {
     Dos dos;  // goes, with its locks, before the messages are closed

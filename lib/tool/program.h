@@ -4,11 +4,12 @@
 #include <cstdio>
 
 #include "lib/platform/dos.h"
+#include "lib/platform/output.h"
 
 namespace qz {
 
 // A tool's whole run: its messages go to out, its notes to err; gives the exit status.
-using dos_tool = int (*)(int argc, char** argv, Dos& dos, std::FILE* out, std::FILE* err);
+using dos_tool = int (*)(int argc, char** argv, Dos& dos, Output* out, Output* err);
 
 // Guards the standard descriptors before anything is opened, runs tool over a Dos of
 // the host with standard output for its messages and standard error for its notes,

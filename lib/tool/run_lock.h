@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "lib/platform/dos.h"
+#include "lib/platform/output.h"
 #include "lib/tool/host_note.h"
 
 namespace qz {
@@ -13,7 +14,7 @@ namespace qz {
 // "Directory %s cannot be locked: ..." on out with shown, the directory as the run
 // names it, and its note, and gives Lock::kUnsupported: the run then stops before it
 // reads a table.
-Lock lock_run_directory(Dos& dos, const char* directory, const char* shown, std::FILE* out,
+Lock lock_run_directory(Dos& dos, const char* directory, const char* shown, Output* out,
                         const HostNotes& notes);
 
 }  // namespace qz

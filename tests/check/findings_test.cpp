@@ -91,7 +91,7 @@ class CheckFinds : public testing::TestWithParam<Case> {
     args.insert(args.begin(), "QZTBLCHK");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
-    std::string out = printed_by([&](std::FILE* f) {
+    std::string out = printed_by([&](Output* f) {
       *status = check_main(static_cast<int>(argv.size()), argv.data(), dos, f);
     });
     EXPECT_EQ(guard.changes, std::vector<std::string>{});
@@ -378,7 +378,7 @@ TEST(CheckReads, FilesThatCannotBeReadWithTheToolsWords) {
     char name[] = "QZTBLCHK";
     char* argv[] = {name};
     int status = -1;
-    EXPECT_EQ(printed_by([&](std::FILE* f) { status = check_main(1, argv, dos, f); }), c.lines);
+    EXPECT_EQ(printed_by([&](Output* f) { status = check_main(1, argv, dos, f); }), c.lines);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(guard.changes, std::vector<std::string>{});
   }
@@ -407,7 +407,7 @@ TEST(CheckReads, CannotCheckADirectoryThatCannotBeRead) {
   Dos dos(guard);
   for (int argc : {1, 2}) {
     int status = -1;
-    EXPECT_EQ(printed_by([&](std::FILE* f) { status = check_main(argc, argv, dos, f); }),
+    EXPECT_EQ(printed_by([&](Output* f) { status = check_main(argc, argv, dos, f); }),
               "Directory C:\\QZSYS cannot be read.\n");
     EXPECT_EQ(status, 2);
   }

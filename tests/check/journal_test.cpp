@@ -42,7 +42,7 @@ TEST_F(CheckJournal, RunThatDidNotEndIsAProblem) {
     Dos dos(drives);
     run_journal j;
     j.dos = &dos;
-    j.out = stdout;
+    j.out = standard_stream(1);
     j.drive = 'C';
     j.command_line = "QZTBLINS CC";
     ASSERT_TRUE(begin_journal(j));

@@ -15,10 +15,10 @@ struct message_template {
 };
 
 // Every template of a C++ source: each run of adjacent string literals among the
-// arguments of a call of fprintf, printf, dprintf, vfprintf, fputs, puts (with or
-// without std::) or host_note, not inside a nested call. Comments and character literals are
-// skipped. Templates with nothing but blanks and conversions (an indent, "%s") say
-// nothing and are left out.
+// arguments of a call of print or put (the programs' output), fprintf, printf, dprintf,
+// vfprintf, fputs, puts (with or without std::) or host_note, not inside a nested call. Comments
+// and character literals are skipped. Templates with nothing but blanks and conversions (an indent,
+// "%s") say nothing and are left out.
 std::vector<message_template> message_templates(std::string_view source);
 
 // A page as mandoc renders it for a terminal, reduced to plain words: overstrikes

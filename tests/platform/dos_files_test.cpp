@@ -37,10 +37,10 @@ class DosFiles : public ::testing::Test {
 
   // Prints text into the text file at path.
   void print_to(const char* path, bool append, const char* text) {
-    std::FILE* f = dos_.open_text(path, append);
+    std::unique_ptr<Output> f = dos_.open_text(path, append);
     ASSERT_NE(f, nullptr) << path;
-    std::fputs(text, f);
-    std::fclose(f);
+    put(f.get(), text);
+    ASSERT_TRUE(f->close());
   }
 
   std::string content(int h) {

@@ -344,9 +344,9 @@ TEST_F(ListingsUnderLock, NamesMadeAndRemovedDuringTheRunAreFound) {
   locked_.close(h);
   expect_fresh_lookups("created new.ld4");
   EXPECT_EQ(text(locked_, "D:\\SUB\\NEW.LD4"), "n");
-  std::FILE* out = locked_.open_text("D:\\SUB\\Out.Txt", false);
+  std::unique_ptr<Output> out = locked_.open_text("D:\\SUB\\Out.Txt", false);
   ASSERT_NE(out, nullptr);
-  std::fclose(out);
+  ASSERT_TRUE(out->close());
   expect_fresh_lookups("opened Out.Txt");
   ASSERT_TRUE(locked_.remove("D:\\SUB\\NEW.LD4"));
   expect_fresh_lookups("removed new.ld4");

@@ -19,7 +19,7 @@ const TableSpec kTable{"ALPHA", 1, {{Field(1), Field(0)}}, {Block{{1, 1, 1}}}};
 const TableSpec kLinked{"ALPHA", 1, {{Field(1), Field(0)}}, {Block{{1, 1, 1}, {2, 1, 1}}}};
 
 std::string entry(const std::string& name, const file_version& before, const file_version& after) {
-  return printed_by([&](std::FILE* f) { print_file_change(f, name, before, after); });
+  return printed_by([&](Output* f) { print_file_change(f, name, before, after); });
 }
 
 std::string text(const Bytes& table, table_kind kind = table_kind::kApplication) {

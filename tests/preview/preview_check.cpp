@@ -76,7 +76,7 @@ std::string expected_preview(const std::string& printed, const Files& before, co
   }
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-  std::string report = printed_by([&](std::FILE* f) {
+  std::string report = printed_by([&](Output* f) {
     for (const auto& [name, path] : changed) {
       file_form form = written_table ? file_form{true, *written_table} : form_by_name(name);
       print_file_change(f, name, version(before, path), version(after, path), form);

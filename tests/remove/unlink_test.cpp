@@ -25,7 +25,7 @@ using test::TableSpec;
 
 // Runs unlink_application on t and gives back what it printed.
 std::string unlink_printing(table_file& t, std::uint16_t number) {
-  return test::printed_by([&](std::FILE* out) { unlink_application(t, number, out); });
+  return test::printed_by([&](Output* out) { unlink_application(t, number, out); });
 }
 
 std::string deleting(unsigned block, unsigned table, unsigned file, unsigned field) {

@@ -33,10 +33,8 @@ bool tools_accept(const table_file& loaded) {
   auto t = std::make_unique<table_file>(loaded);
   if (table_format_fault(*t) != nullptr || table_layout_fault(*t) != nullptr) return false;
   index_blocks(*t);
-  std::FILE* quiet = std::tmpfile();
-  bool valid = validate_table(*t, 0, quiet) == 1;
-  std::fclose(quiet);
-  return valid;
+  Output quiet;
+  return validate_table(*t, 0, &quiet) == 1;
 }
 
 std::string expect_round_trip(const std::vector<std::uint8_t>& file, table_kind kind) {

@@ -10,11 +10,12 @@
 #include <cstdio>
 
 #include "lib/platform/fault_env.h"
+#include "lib/platform/standard_streams.h"
 #include "tests/support/capture.h"
 #include "tests/support/product_dir.h"
 #include "tests/support/table_builder.h"
-#include "text/table_text.h"
 #include "tests/text/text_checks.h"
+#include "text/table_text.h"
 
 namespace qz::test {
 namespace {
@@ -368,7 +369,7 @@ TEST(Assemble, AFailingHostCallLeavesTheFileAsItWas) {
     char* argv[] = {const_cast<char*>("QZTBLTXT"), const_cast<char*>("/A"), text.data(),
                     file.data(), nullptr};
     Captured err;
-    int status = text_main(4, argv, env, stdout, err.stream());
+    int status = text_main(4, argv, env, standard_stream(1), err.stream());
     SCOPED_TRACE("failing call " + std::to_string(n));
     // Once the new file is renamed into place, a failing directory sync cannot undo it.
     EXPECT_EQ(dir.read("QZPATABL.LD4"), status == 0 ? now : old);
@@ -389,7 +390,7 @@ TEST(Assemble, ShortWritesStillWriteTheWholeFile) {
   env.short_writes(7);
   char* argv[] = {const_cast<char*>("QZTBLTXT"), const_cast<char*>("/A"), text.data(), file.data(),
                   nullptr};
-  EXPECT_EQ(text_main(4, argv, env, stdout, stderr), 0);
+  EXPECT_EQ(text_main(4, argv, env, standard_stream(1), standard_stream(2)), 0);
   EXPECT_EQ(dir.read("QZPATABL.LD4"), now);
 }
 
