@@ -34,21 +34,36 @@ grep -v '^running with root privileges' "$work/lintian" || true
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 
-# The file list: the programs that the build made, each with its page, and the docs.
-# The build's one list of programs, as the manual pages' folder wrote it.
+# The file list: the programs that the build made, each with its page and its bash
+# completion (one script, under the first program's name, the others links to it), the
+# docs and the sample product. The build's one list of programs, as the manual pages'
+# folder wrote it.
 mapfile -t programs <"$build/man/programs.txt"
 [ ${#programs[@]} -gt 0 ] || fail "no program listed in $build/man/programs.txt"
 {
   printf '%s\n' ./usr/ ./usr/bin/ ./usr/share/ ./usr/share/doc/ ./usr/share/doc/qztables/ \
     ./usr/share/doc/qztables/changelog.gz ./usr/share/doc/qztables/copyright \
-    ./usr/share/man/ ./usr/share/man/man1/
+    ./usr/share/man/ ./usr/share/man/man1/ \
+    ./usr/share/bash-completion/ ./usr/share/bash-completion/completions/ \
+    ./usr/share/doc/qztables/examples/ ./usr/share/doc/qztables/examples/QZSYS/
   for p in "${programs[@]}"; do
-    printf '%s\n' "./usr/bin/$p" "./usr/share/man/man1/$p.1.gz"
+    printf '%s\n' "./usr/bin/$p" "./usr/share/man/man1/$p.1.gz" \
+      "./usr/share/bash-completion/completions/$p"
+  done
+  for f in sample/QZSYS/*; do
+    printf '%s\n' "./usr/share/doc/qztables/examples/QZSYS/${f##*/}"
   done
 } | sort >"$work/expected"
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sort >"$work/listed"
 diff -u "$work/expected" "$work/listed" || fail "the package's file list is not the expected one"
-say "file list: ${#programs[@]} programs (${programs[*]}), a page each, copyright and changelog.gz"
+say "file list: ${#programs[@]} programs (${programs[*]}), a page and a completion each, copyright, changelog.gz and the sample"
+# The sample is the repository's, byte for byte; the completions are one script.
+diff -r sample/QZSYS "$root/usr/share/doc/qztables/examples/QZSYS" ||
+  fail "the package's sample differs from sample/QZSYS"
+completions=$root/usr/share/bash-completion/completions
+for p in "${programs[@]}"; do
+  cmp -s "$completions/$p" completion/qztables.bash || fail "$completions/$p is not completion/qztables.bash"
+done
 
 # The dependencies: exactly the packages of the shared libraries that the programs load.
 needed=$(for p in "${programs[@]}"; do
