@@ -24,12 +24,12 @@ say "built $deb"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# lintian: no error; its warnings and notes are shown.
+# lintian: no error and no warning; its notes (info) are shown.
 say "lintian $deb"
 status=0
-lintian --fail-on error --display-info "$deb" >"$work/lintian" 2>&1 || status=$?
+lintian --fail-on error,warning --display-info "$deb" >"$work/lintian" 2>&1 || status=$?
 grep -v '^running with root privileges' "$work/lintian" || true
-[ $status -eq 0 ] || fail "lintian reports an error (status $status)"
+[ $status -eq 0 ] || fail "lintian reports an error or a warning (status $status)"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
