@@ -150,8 +150,10 @@ void print_file(printer& pr, const table_image& im, std::vector<bool>& covered, 
     char block[16] = "none";
     if (b & kBlockNumberBits)
       std::snprintf(block, sizeof block, "%u", static_cast<unsigned>(b & kBlockNumberBits));
-    pr.line("  field %-3ld bytes %s  block %s%s", j, hex(&im[desc], kBlockByteAt).c_str(), block,
-            (b & kNoAddBit) ? " no-add" : "");
+    // The name bytes in ASCII beside them, as for the file's bytes, in the same column.
+    std::string where = std::string("block ") + block + ((b & kNoAddBit) ? " no-add" : "");
+    pr.line("  field %-3ld bytes %s  %-19s  # %s", j, hex(&im[desc], kBlockByteAt).c_str(),
+            where.c_str(), gloss(&im[desc], kBlockByteAt).c_str());
     ++pr.fields;
   }
   cursor.passed(list, count);

@@ -27,14 +27,14 @@ const LayoutCase kLayouts[] = {
     {"AsBuilt",
      [](table_file&) {},
      {"blocks", "block 2 reference to table 2 block 4", "  member table 2 file 3 field 1 aux",
-      "  field 2   bytes 11 11 11 11 11 11 11  block 2 no-add"}},
+      "  field 2   bytes 11 11 11 11 11 11 11  block 2 no-add       # |.......|"}},
     {"SharedFieldList",
      [](table_file& t) { set_word(t, kFile2 + 8, kList1); },
      {"  list-at 0x00CE", "blocks at 0x00F6",
       "raw 0x00E6 20 20 20 20 20 20 20 01 21 21 21 21 21 21 21 03"}},
     {"FieldListOverHeader",
      [](table_file& t) { set_word(t, kFile1 + 8, 0); },
-     {"  list-at 0x0000", "  field 1   bytes 41 4C 50 48 41 20 20  block 32"}},
+     {"  list-at 0x0000", "  field 1   bytes 41 4C 50 48 41 20 20  block 32             # |ALPHA  |"}},
     {"FieldListOverDirectory",
      [](table_file& t) { set_word(t, kFile2 + 8, kFile1); },
      {"  list-at 0x001A"}},
@@ -395,9 +395,9 @@ TEST(Diff, AnInstallLikeChangeShowsOnlyItsOwnLines) {
                       std::back_inserter(gone));
   std::set_difference(new_lines.begin(), new_lines.end(), old_lines.begin(), old_lines.end(),
                       std::back_inserter(added));
-  EXPECT_EQ(gone, (std::vector<std::string>{"  field 2   bytes 21 21 21 21 21 21 21  block 3",
+  EXPECT_EQ(gone, (std::vector<std::string>{"  field 2   bytes 21 21 21 21 21 21 21  block 3              # |!!!!!!!|",
                                             "end files 2 fields 5 blocks 3"}));
-  EXPECT_EQ(added, (std::vector<std::string>{"  field 2   bytes 21 21 21 21 21 21 21  block 4",
+  EXPECT_EQ(added, (std::vector<std::string>{"  field 2   bytes 21 21 21 21 21 21 21  block 4              # |!!!!!!!|",
                                              "  member table 3 file 1 field 1",
                                              "block 4 reference to table 3 block 2",
                                              "end files 2 fields 5 blocks 4"}));
