@@ -6,6 +6,7 @@
 #include "check/check.h"
 #include "check/graph.h"
 #include "lib/tool/command_line.h"
+#include "lib/tool/help.h"
 #include "lib/tool/host_note.h"
 
 namespace qz {
@@ -32,22 +33,27 @@ bool parse_check_arguments(int argc, char** argv, check_args& a) {
   return true;
 }
 
-constexpr char kHelp[] =
+constexpr program_help kHelp = {
+    "QZTBLCHK",
     "QZTBLCHK checks the QZ product directory d:\\QZSYS and changes nothing: the table\n"
     "of tables, every application table, the slots against the tables and the links\n"
     "between every two installed applications. It prints one line per finding, with\n"
-    "the command that mends it where there is one, then a summary line.\n"
-    "\n"
-    "  QZTBLCHK [/G] [/Dd]\n"
-    "\n"
-    "  /G       prints the product as a Graphviz graph instead (QZTBLCHK /G | dot -Tsvg)\n"
-    "  /Dd      the drive d of the product (default: the current drive)\n"
-    "\n"
-    "Exit status: 0 when no problem was found, 1 when some was, 2 when the product\n"
-    "could not be checked or the command line was not understood (this help too, with\n"
-    "the usage on standard output).\n"
-    "\n"
-    "Example:  QZ_DRIVE_C=/srv/qz QZTBLCHK\n";
+    "the command that mends it where there is one, then a summary line.\n",
+    "  QZTBLCHK [/G] [/Dd]\n",
+    "  /G         prints the product as a Graphviz graph instead:\n"
+    "             QZTBLCHK /G | dot -Tsvg > product.svg\n"
+    "  /Dd        the drive d of the product (default: the current drive)\n",
+    kCheckFailed,
+    true,
+    nullptr,
+    true,
+    false,
+    "  0  no problem was found\n"
+    "  1  at least one problem was found\n"
+    "  2  the product could not be checked, the report could not be written, or a\n"
+    "     command line that it does not take\n",
+    "  QZ_DRIVE_C=/srv/qz QZTBLCHK\n",
+};
 
 void print_usage(Output* out) {
   print(out, "Usage: QZTBLCHK /G /Dd\n");
@@ -58,15 +64,12 @@ void print_usage(Output* out) {
 }  // namespace
 
 int check_main(int argc, char** argv, Dos& dos, Output* out, Output* err) {
+  if (answer_help_request(kHelp, argc, argv, out)) return 0;
   check_args a;
   HostNotes notes = host_notes(dos.env(), "QZTBLCHK", err);
   if (!parse_check_arguments(argc, argv, a)) {
     print_usage(out);
-    if (asks_for_help(argc, argv)) {
-      print_help(err, kHelp, true);
-    } else {
-      note_usage(notes);
-    }
+    after_usage(kHelp, argc, argv, err, notes);
     return kCheckFailed;
   }
   // The mending commands name the drive when the command line did.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lib/tool/command_line.h"
+#include "lib/tool/help.h"
 #include "lib/tool/host_note.h"
 #include "lib/tool/run_lock.h"
 #include "lib/format/load_format.h"
@@ -13,24 +14,29 @@
 namespace qz {
 namespace {
 
-constexpr char kHelp[] =
-    "QZTBLDEL frees the slot of application xx in QZTABTAB.yyy, a copy of the table of\n"
-    "tables in the current directory. When there is no such copy yet, it is made from\n"
-    "the installed table of tables d:\\QZSYS\\QZTABTAB.LD4. The application-names file\n"
-    "QZAPNAME.yyy of the current directory is deleted; no application table is touched.\n"
-    "\n"
-    "  QZTBLDEL xx yyy [/Dd]\n"
-    "\n"
-    "  xx       the application prefix, two letters or digits\n"
-    "  yyy      the extension of the copy, one to three letters or digits: QZTBLDEL IN\n"
-    "           BAK writes QZTABTAB.BAK\n"
-    "  /Dd      the drive d of the installed table of tables (default: the current\n"
-    "           drive)\n"
-    "\n"
-    "Exit status: 0 after a complete run, 1 otherwise (this help too, with the usage on\n"
-    "standard output).\n"
-    "\n"
-    "Example:  cd /srv/qz/WORK && QZ_DRIVE_C=/srv/qz QZTBLDEL IN BAK\n";
+constexpr program_help kHelp = {
+    "QZTBLDEL",
+    "QZTBLDEL frees the slot of application xx in QZTABTAB.yyy, a copy of the table\n"
+    "of tables in the current directory. When there is no such copy yet, it is made\n"
+    "from the installed table of tables d:\\QZSYS\\QZTABTAB.LD4. The application-names\n"
+    "file QZAPNAME.yyy of the current directory is deleted; no application table is\n"
+    "touched.\n",
+    "  QZTBLDEL xx yyy [/Dd]\n",
+    "  xx         the application prefix, two letters or digits\n"
+    "  yyy        the extension of the copy, one to three letters or digits:\n"
+    "             QZTBLDEL IN BAK writes QZTABTAB.BAK\n"
+    "  /Dd        the drive d of the installed table of tables (default: the current\n"
+    "             drive)\n",
+    1,
+    true,
+    nullptr,
+    true,
+    true,
+    "  0  the slot was freed and the copy written\n"
+    "  1  something was refused or failed, and a message names it; also a command\n"
+    "     line that it does not take, and messages that could not be written\n",
+    "  cd /srv/qz/WORK && QZ_DRIVE_C=/srv/qz QZTBLDEL IN BAK\n",
+};
 
 struct delete_run {
   Dos& dos;
@@ -150,14 +156,11 @@ void delete_local_names_file(delete_run& r) {
 }  // namespace
 
 int delete_main(int argc, char** argv, Dos& dos, Output* out, Output* err) {
+  if (answer_help_request(kHelp, argc, argv, out)) return 0;
   delete_run r{dos, out, host_notes(dos.env(), "QZTBLDEL", err)};
   if (!parse_delete_arguments(r, argc, argv)) {
     print(out, "Usage: QZTBLDEL xx yyy /Dd\n");
-    if (asks_for_help(argc, argv)) {
-      print_help(err, kHelp, true);
-    } else {
-      note_usage(r.notes);
-    }
+    after_usage(kHelp, argc, argv, err, r.notes);
     return 1;
   }
   // Runs on one copy take turns: the lock on its directory holds until dos goes, after

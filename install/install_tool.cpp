@@ -11,6 +11,7 @@
 #include "lib/platform/standard_streams.h"
 #include "lib/table/table_of_tables.h"
 #include "lib/tool/command_line.h"
+#include "lib/tool/help.h"
 #include "lib/tool/host_note.h"
 
 namespace qz {
@@ -47,26 +48,33 @@ namespace {
   return true;
 }
 
-constexpr char kHelp[] =
+constexpr program_help kHelp = {
+    "QZTBLINS",
     "QZTBLINS installs application xx in the QZ product directory d:\\QZSYS: it claims\n"
     "the application's number in the table of tables QZTABTAB.LD4 (and deletes the\n"
-    "application-names file QZAPNAME.LD4), checks the application's table QZxxTABL.LD4\n"
-    "and cross-links it with every other application table there, writing back each\n"
-    "table that changed.\n"
-    "\n"
-    "  QZTBLINS xx [/Dd] [/N#] [>file | >>file]\n"
-    "\n"
-    "  xx       the application prefix, two letters or digits\n"
-    "  /Dd      the drive d of the product (default: the current drive)\n"
-    "  /N#      gives the application the new number # (1 to 31) before linking it\n"
-    "  >file    the messages go to the DOS file `file' (on drive d), emptied first;\n"
-    "  >>file   appended to. Quote it ('>LOG') so that the shell leaves it to the\n"
-    "           program; an unquoted >LOG is the shell's, to a host file LOG.\n"
-    "\n"
-    "Exit status: 0 when everything was installed and written, 1 otherwise (this help\n"
-    "too, with the usage on standard output).\n"
-    "\n"
-    "Example:  QZ_DRIVE_C=/srv/qz QZTBLINS IN '>INSTALL.LOG'\n";
+    "application-names file QZAPNAME.LD4), checks the application's table\n"
+    "QZxxTABL.LD4 and cross-links it with every other application table there,\n"
+    "writing back each table that changed. The run can be undone with QZTBLUND.\n",
+    "  QZTBLINS xx [/Dd] [/N#] [>file | >>file]\n",
+    "  xx         the application prefix, two letters or digits\n"
+    "  /Dd        the drive d of the product (default: the current drive)\n"
+    "  /N#        registers the application under the number #, 0 to 31 in decimal,\n"
+    "             and gives its table that number once it has passed its checks;\n"
+    "             /N0 counts as no /N: the table's own number is registered\n"
+    "  >file      the messages go to the DOS file `file' (on drive d), emptied first;\n"
+    "  >>file     appended to. A path on the product's drive, without a drive letter\n"
+    "             ('>\\LOGS\\I.LOG'). Quote it so that the shell leaves it to the\n"
+    "             program; an unquoted >LOG is the shell's, to a host file LOG.\n",
+    1,
+    true,
+    nullptr,
+    true,
+    true,
+    "  0  the application was registered and every table was linked and written\n"
+    "  1  something was refused or failed, and a message names it; also a command\n"
+    "     line that it does not take, and messages that could not be written\n",
+    "  QZ_DRIVE_C=/srv/qz QZTBLINS IN '>INSTALL.LOG'\n",
+};
 
 void print_usage(Output* out) {
   print(out, "Usage: QZTBLINS xx /Dd /N#\n");
@@ -227,11 +235,7 @@ int install_application(install_run& r, int argc, char** argv) {
   if (!parse_install_arguments(r, argc, argv)) {
     open_output_stream(r);
     print_usage(r.out());
-    if (asks_for_help(argc, argv)) {
-      print_help(r.err, kHelp, true);
-    } else {
-      note_usage(r.services.notes);
-    }
+    after_usage(kHelp, argc, argv, r.err, r.services.notes);
     return 1;
   }
   open_output_stream(r);
@@ -261,6 +265,7 @@ int install_application(install_run& r, int argc, char** argv) {
 }
 
 int install_main(int argc, char** argv, Dos& dos, Output* standard_output, Output* err) {
+  if (answer_help_request(kHelp, argc, argv, standard_output)) return 0;
   install_run run(dos, standard_output, err);
   run.journal.command_line = journal_command_line("QZTBLINS", argc, argv);
   int status = install_application(run, argc, argv);

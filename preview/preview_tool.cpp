@@ -12,6 +12,7 @@
 #include "lib/platform/dos.h"
 #include "lib/platform/host_files.h"
 #include "lib/platform/overlay_env.h"
+#include "lib/tool/help.h"
 #include "preview/file_report.h"
 #include "remove/remove_tool.h"
 #include "text/text_tool.h"
@@ -67,6 +68,30 @@ void print_usage(Output* out) {
   print(out, " where tool is QZTBLINS, QZTBLREM, QZTBLDEL, QZTBLUND or QZTBLTXT and\n");
   print(out, " arguments are its own; shows what it would print and change\n");
 }
+
+constexpr program_help kHelp = {
+    "QZTBLPRV",
+    "QZTBLPRV shows what a run of a tool with its own arguments would print and which\n"
+    "files it would create, change or delete, the tables as diffs of their text, and\n"
+    "changes nothing: the tool's own code runs over a layer that keeps every change\n"
+    "in memory.\n",
+    "  QZTBLPRV tool [argument ...]\n",
+    "  tool       QZTBLINS, QZTBLREM, QZTBLDEL, QZTBLUND or QZTBLTXT, in any letter\n"
+    "             case: QZTBLPRV QZTBLTXT /A TEXT FILE shows what writing a table\n"
+    "             back from an edited text would change\n"
+    "  argument   the tool's own command line; every word after tool is the tool's,\n"
+    "             /?, --help and --version too\n",
+    kPreviewFailed,
+    true,
+    nullptr,
+    true,
+    true,
+    "  n  the status that the run of the tool would end with, but for\n"
+    "  2  a command line that it does not take, or a preview that is not the run (a\n"
+    "     change the layer could not keep, a file that could not be read to be\n"
+    "     shown, a preview that could not be written whole)\n",
+    "  QZ_DRIVE_C=/srv/qz QZTBLPRV QZTBLINS IN\n",
+};
 
 const previewed_tool* find_tool(const char* name) {
   for (const previewed_tool& t : kTools) {
@@ -141,9 +166,12 @@ struct shown_change {
 }  // namespace
 
 int preview_main(int argc, char** argv, Env& env, Output* out, Output* err) {
-  if (argc == 2 && (std::strcmp(argv[1], "/?") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+  // Only the word before the tool's command line is the preview's own.
+  if (answer_help_request(kHelp, argc, argv, out, 1, 2)) return kPreviewHelp;
+  if (argc >= 2 && std::strcmp(argv[1], "/?") == 0) {
     print_usage(out);
-    return kPreviewHelp;
+    print_help(err, kHelp);
+    return kPreviewFailed;
   }
   const previewed_tool* tool = argc >= 2 ? find_tool(argv[1]) : nullptr;
   if (tool == nullptr) {

@@ -9,8 +9,8 @@
 // into a redirected file, which is shown instead), then one entry per file as
 // file_report.h shows it, in the order of their DOS paths (the file QZTBLTXT /A writes:
 // by its host path, as a table of the kind it writes); files of the run journal's
-// folder are left aside. Standard error: the usage text, and what the preview could
-// not show as the run would go.
+// folder are left aside. Standard error: the usage text (on standard output after /?,
+// with the help here), and what the preview could not show as the run would go.
 #pragma once
 
 #include <cstdio>
@@ -21,7 +21,7 @@
 namespace qz {
 
 // Exit statuses of its own; any other is the previewed tool's.
-constexpr int kPreviewHelp = 0;    // /? or --help: the usage text on standard output
+constexpr int kPreviewHelp = 0;    // --help or --version, answered on standard output
 constexpr int kPreviewFailed = 2;  // a wrong command line, or a preview that is not the run
 
 // The whole run over env, the file system below the overlay.

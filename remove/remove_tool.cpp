@@ -6,30 +6,37 @@
 #include "lib/format/load_format.h"
 #include "lib/table/table_of_tables.h"
 #include "lib/tool/command_line.h"
+#include "lib/tool/help.h"
 #include "lib/tool/host_note.h"
 #include "remove/unlink.h"
 
 namespace qz {
 namespace {
 
-constexpr char kHelp[] =
+constexpr program_help kHelp = {
+    "QZTBLREM",
     "QZTBLREM removes application xx (or number #) from the QZ product directory\n"
     "d:\\QZSYS: it frees its slot in the table of tables QZTABTAB.LD4 (and deletes the\n"
     "application-names file QZAPNAME.LD4), then takes every reference to its number\n"
     "out of each other application table. Its own table QZxxTABL.LD4 stays as it is.\n"
-    "\n"
+    "The run can be undone with QZTBLUND.\n",
     "  QZTBLREM xx [/Dd] [/N#]\n"
-    "  QZTBLREM /N# [/Dd]\n"
-    "\n"
-    "  xx       the application prefix, two letters or digits\n"
-    "  /Dd      the drive d of the product (default: the current drive)\n"
-    "  /N#      the application's number (1 to 31); needed when xx holds no slot, or\n"
-    "           to remove a number that no prefix names\n"
-    "\n"
-    "Exit status: 0 when every table was dealt with, 1 otherwise (this help too, with\n"
-    "the usage on standard output).\n"
-    "\n"
-    "Example:  QZ_DRIVE_C=/srv/qz QZTBLREM IN\n";
+    "  QZTBLREM /N# [/Dd]\n",
+    "  xx         the application prefix, two letters or digits\n"
+    "  /Dd        the drive d of the product (default: the current drive)\n"
+    "  /N#        the number to remove, 0 to 31 in decimal; /N0 counts as no number.\n"
+    "             Needed when xx holds no slot, or to remove a number that no prefix\n"
+    "             names\n",
+    1,
+    true,
+    nullptr,
+    true,
+    true,
+    "  0  the slot is free and every application table was dealt with\n"
+    "  1  something was refused or failed, and a message names it; also a command\n"
+    "     line that it does not take, and messages that could not be written\n",
+    "  QZ_DRIVE_C=/srv/qz QZTBLREM IN\n",
+};
 
 void print_usage(Output* out) {
   print(out, "Usage: QZTBLREM xx /Dd /N#\n");
@@ -170,15 +177,12 @@ int remove_application(remove_run& run) {
 }  // namespace
 
 int remove_main(int argc, char** argv, Dos& dos, Output* out, Output* err) {
+  if (answer_help_request(kHelp, argc, argv, out)) return 0;
   remove_run run(dos, out, err);
   run.journal.command_line = journal_command_line("QZTBLREM", argc, argv);
   if (!parse_remove_arguments(run, argc, argv)) {
     print_usage(out);
-    if (asks_for_help(argc, argv)) {
-      print_help(err, kHelp, true);
-    } else {
-      note_usage(run.services.notes);
-    }
+    after_usage(kHelp, argc, argv, err, run.services.notes);
     return 1;
   }
   build_tool_paths(run.application, run.other, run.table_of_tables_path, run.drive, run.prefix);

@@ -8,6 +8,7 @@
 #include "lib/platform/dos.h"
 #include "lib/platform/host_files.h"
 #include "lib/platform/replace_file.h"
+#include "lib/tool/help.h"
 #include "lib/tool/host_note.h"
 #include "text/table_text.h"
 
@@ -18,7 +19,6 @@ namespace {
 constexpr std::size_t kInputLimit = 16u << 20;
 
 struct text_args {
-  bool help = false;
   bool assemble = false;
   bool force = false;
   bool kind_given = false;
@@ -27,16 +27,10 @@ struct text_args {
 };
 
 // Switches are exactly /A, /F, /T and /P (any letter case), each at most once,
-// anywhere; /F only with /A; /? or --help asks for the usage. Every other word is a
-// path (a file /A at the root is reached as //A).
+// anywhere; /F only with /A; /? is a command line it does not take. Every other word
+// is a path (a file /A at the root is reached as //A).
 bool parse_text_arguments(int argc, char** argv, text_args& a) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "/?" || arg == "--help") {
-      a.help = true;
-      return true;
-    }
-  }
+  if (asks_for_help(argc, argv)) return false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     char letter = arg.size() == 2 && arg[0] == '/' ? dos_upper(arg[1]) : '\0';
@@ -62,18 +56,39 @@ void usage(Output* to) {
   put(to,
       "Usage: QZTBLTXT [/T | /P] FILE               prints the table file FILE as text\n"
       "       QZTBLTXT /A [/F] [/T | /P] TEXT FILE  writes FILE from the text in TEXT\n"
-      "/T reads or writes a table of tables, /P an application table; without either a\n"
-      "file named QZTABTAB.* is a table of tables, any other an application table.\n"
-      "FILE is written only from a whole text, and only when the tools would accept the\n"
-      "table; /F writes a table that they would refuse all the same.\n"
-      "FILE and TEXT are host paths (no drive letters; a file /A at the root is //A);\n"
-      "TEXT may be /dev/stdin. The text goes to standard output; notes, errors and why\n"
-      "a table would be refused go to standard error. /? or --help prints this.\n"
-      "Exit status: 0 when FILE was printed in full or written, or this was asked for;\n"
-      "2 after a command line it does not take; 1 on every other path.\n"
-      "Example:  QZTBLTXT /srv/qz/QZSYS/QZINTABL.LD4 >IN.txt; ${EDITOR:-editor} IN.txt;\n"
-      "          QZTBLTXT /A IN.txt /srv/qz/QZSYS/QZINTABL.LD4\n");
+      "QZTBLTXT --help tells more.\n");
 }
+
+constexpr program_help kHelp = {
+    "QZTBLTXT",
+    "QZTBLTXT prints a QZ table file, an application table QZxxTABL.LD4 or a table of\n"
+    "tables QZTABTAB.*, as text on standard output; with /A it writes a table file\n"
+    "from such a text. FILE is written only from a whole text, and only when the\n"
+    "tools would accept the table; it is replaced crash-safely. Notes, errors and why\n"
+    "a table would be refused go to standard error.\n",
+    "  QZTBLTXT [/T | /P] FILE\n"
+    "  QZTBLTXT /A [/F] [/T | /P] TEXT FILE\n",
+    "  FILE       the table file; a file named QZTABTAB.* is a table of tables, any\n"
+    "             other an application table\n"
+    "  TEXT       the text that /A writes FILE from; /dev/stdin reads standard input\n"
+    "  /A         writes FILE from TEXT instead of printing FILE\n"
+    "  /F         with /A: writes a table that the tools would refuse all the same\n"
+    "  /T, /P     FILE is a table of tables (/T) or an application table (/P)\n"
+    "             The switches stand anywhere, each once, in either letter case; a\n"
+    "             file named like a switch is reached as ./A or //A.\n",
+    2,
+    false,
+    "  none: FILE and TEXT are host paths, without drive letters, and QZ_DRIVE_A ...\n"
+    "  QZ_DRIVE_Z do not apply.\n",
+    true,
+    true,
+    "  0  FILE was printed in full, or written\n"
+    "  1  a file could not be read or written, the file printed is one the tools\n"
+    "     would refuse, or the text was refused (nothing was written)\n"
+    "  2  a command line that it does not take\n",
+    "  QZTBLTXT /srv/qz/QZSYS/QZINTABL.LD4 >IN.txt; \"${EDITOR:-editor}\" IN.txt\n"
+    "  QZTBLTXT /A IN.txt /srv/qz/QZSYS/QZINTABL.LD4\n",
+};
 
 // Reads the whole of path (a file or a pipe). false after a message on err.
 bool read_input(Env& env, const std::string& path, std::vector<std::uint8_t>& bytes, Output* err) {
@@ -212,20 +227,21 @@ int assemble_file(Env& env, const text_args& a, Output* err) {
 
 bool written_table_kind(int argc, char** argv, table_kind* kind) {
   text_args a;
-  if (!parse_text_arguments(argc, argv, a) || a.help || !a.assemble) return false;
+  if (help_request(argc, argv) != HelpRequest::kNone) return false;
+  if (!parse_text_arguments(argc, argv, a) || !a.assemble) return false;
   *kind = a.kind_given ? a.kind : kind_for_name(a.paths[1]);
   return true;
 }
 
 int text_main(int argc, char** argv, Env& env, Output* out, Output* err) {
+  if (answer_help_request(kHelp, argc, argv, out)) return 0;
   text_args a;
   if (!parse_text_arguments(argc, argv, a)) {
-    usage(err);
+    // Asked for with /?, the usage goes where a reader asked, and the help beside it.
+    const bool asked = asks_for_help(argc, argv);
+    usage(asked ? out : err);
+    if (asked) print_help(err, kHelp);
     return 2;
-  }
-  if (a.help) {
-    usage(out);
-    return out->flush() ? 0 : 1;
   }
   return a.assemble ? assemble_file(env, a, err) : print_file(env, a, out, err);
 }

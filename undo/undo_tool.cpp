@@ -7,6 +7,7 @@
 
 #include "lib/format/digest.h"
 #include "lib/tool/command_line.h"
+#include "lib/tool/help.h"
 #include "lib/tool/journal_store.h"
 #include "lib/tool/run_lock.h"
 
@@ -62,22 +63,25 @@ bool may_put_back(const journal_place& p, const journal_record& r, const journal
   return true;
 }
 
-constexpr char kHelp[] =
+constexpr program_help kHelp = {
+    "QZTBLUND",
     "QZTBLUND undoes the last run of QZTBLINS or QZTBLREM on the QZ product directory\n"
     "d:\\QZSYS, from the run journal that run left in d:\\QZSYS\\.qzjournal: every file\n"
     "the run changed gets back what it held before, once QZTBLUND has made sure that\n"
     "each still holds what the run left. A run that was interrupted is rolled back.\n"
-    "One level: the journal goes with the undo.\n"
-    "\n"
-    "  QZTBLUND [/Dd]\n"
-    "\n"
-    "  /Dd      the drive d of the product (default: the current drive)\n"
-    "\n"
-    "Exit status: 0 when the run was undone or rolled back, 1 otherwise (nothing to\n"
-    "undo, a file changed since, a file that could not be put back; this help too,\n"
-    "with the usage on standard output).\n"
-    "\n"
-    "Example:  QZ_DRIVE_C=/srv/qz QZTBLUND\n";
+    "One level: the journal goes with the undo.\n",
+    "  QZTBLUND [/Dd]\n",
+    "  /Dd        the drive d of the product (default: the current drive)\n",
+    1,
+    true,
+    nullptr,
+    true,
+    true,
+    "  0  the last run was undone, or an interrupted run was rolled back\n"
+    "  1  nothing to undo, a file changed since the run (nothing was changed), a file\n"
+    "     that could not be put back, or a command line that it does not take\n",
+    "  QZ_DRIVE_C=/srv/qz QZTBLUND\n",
+};
 
 void print_usage(Output* out) {
   print(out, "Usage: QZTBLUND /Dd\n");
@@ -131,14 +135,11 @@ bool parse_undo_arguments(undo_run& r, int argc, char** argv) {
 }
 
 int undo_main(int argc, char** argv, Dos& dos, Output* out, Output* err) {
+  if (answer_help_request(kHelp, argc, argv, out)) return 0;
   undo_run run{dos, out, host_notes(dos.env(), "QZTBLUND", err)};
   if (!parse_undo_arguments(run, argc, argv)) {
     print_usage(out);
-    if (asks_for_help(argc, argv)) {
-      print_help(err, kHelp, true);
-    } else {
-      note_usage(run.notes);
-    }
+    after_usage(kHelp, argc, argv, err, run.notes);
     return 1;
   }
   const journal_place p(dos, out, run.drive);

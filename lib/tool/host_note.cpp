@@ -2,25 +2,9 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstring>
 
 namespace qz {
 namespace {
-
-// What the help of every DOS program says alike.
-constexpr char kDosProgramsHelp[] =
-    "\n"
-    "Drives: a DOS path D:\\... lies in the host directory that QZ_DRIVE_D names (any\n"
-    "letter A to Z). Drive C is the host root / unless QZ_DRIVE_C is set; every other\n"
-    "drive exists only when its variable is set. Without /D the current drive is the\n"
-    "one whose directory holds the working directory, else C.\n"
-    "  export QZ_DRIVE_C=/srv/qz    makes C:\\QZSYS the host directory /srv/qz/QZSYS\n"
-    "\n"
-    "Messages: the program's messages go to standard output, as they always have.\n"
-    "After each message of a failure, one line on standard error, beginning with the\n"
-    "program's name, gives the host path used, the system's reason (or the check that\n"
-    "refused a table) and the fix. QZ_QUIET=1 turns those lines off. A directory whose\n"
-    "file system has no locks stops a run unless QZ_NO_LOCK=1.\n";
 
 char drive_of(Dos& dos, const char* dos_path) {
   if (dos_path[0] != '\0' && dos_path[1] == ':') return dos_upper(dos_path[0]);
@@ -96,18 +80,14 @@ void note_usage(const HostNotes& n) {
             n.program, n.program);
 }
 
-bool asks_for_help(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "/?") == 0 || std::strcmp(argv[i], "--help") == 0) return true;
+// Beside note_usage: a program that never prints the note (QZTBLTXT) holds neither.
+void after_usage(const program_help& h, int argc, char** argv, Output* err,
+                 const HostNotes& notes) {
+  if (asks_for_help(argc, argv)) {
+    print_help(err, h);
+  } else {
+    note_usage(notes);
   }
-  return false;
-}
-
-void print_help(Output* err, const char* text, bool dos_drives) {
-  if (err == nullptr) return;
-  put(err, text);
-  if (!dos_drives) return;
-  put(err, kDosProgramsHelp);
 }
 
 }  // namespace qz

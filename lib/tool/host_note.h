@@ -2,8 +2,7 @@
 // its failure messages: the host path it used, the system's reason or the load check's,
 // and the fix where there is one. One line each, beginning with the program's name.
 // The messages on standard output and the exit status never depend on them, and
-// QZ_QUIET=1 turns them off. The help texts of /? and --help are here too, with what
-// every program's help says alike.
+// QZ_QUIET=1 turns them off.
 #pragma once
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "lib/format/load_format.h"
 #include "lib/platform/dos.h"
 #include "lib/platform/output.h"
+#include "lib/tool/help.h"
 
 namespace qz {
 
@@ -58,11 +58,9 @@ void note_table_refused(const HostNotes& n, Dos& dos, const char* dos_path, Load
 // The note of a command line that the program does not take.
 void note_usage(const HostNotes& n);
 
-// Whether an argument is "/?" or "--help".
-bool asks_for_help(int argc, char** argv);
-
-// Prints a program's help on err: its own text, then what the DOS programs share (the
-// drive variables, QZ_QUIET, QZ_NO_LOCK) when dos_drives.
-void print_help(Output* err, const char* text, bool dos_drives);
+// What follows the usage text of a command line that a DOS program does not take: its
+// help on err when the line asked for it with /?, else the note of note_usage.
+void after_usage(const program_help& h, int argc, char** argv, Output* err,
+                 const HostNotes& notes);
 
 }  // namespace qz

@@ -245,13 +245,15 @@ TEST_P(OwnCommandLine, GivesItsUsageAndRunsNothing) {
   TempDir dir;
   dir.write("QZSYS/QZTABTAB.LD4", sample_product()[kSampleTableOfTables]);
   const auto untouched = dir.entries();
+  RunResult usage = run_in(dir, QZTBLPRV_PATH, {});
+  ASSERT_EQ(usage.status, 2);
+  ASSERT_EQ(usage.err.rfind("Usage: QZTBLPRV", 0), 0u);
   RunResult help = run_in(dir, QZTBLPRV_PATH, {"--help"});
-  ASSERT_EQ(help.status, 0);
-  ASSERT_NE(help.out.find("Usage: QZTBLPRV"), std::string::npos);
   RunResult r = run_in(dir, QZTBLPRV_PATH, c.args);
   EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.out, c.usage_on_out ? help.out : "");
-  EXPECT_EQ(r.err, c.usage_on_out ? "" : help.out);
+  // /? adds the help on standard error to the usage on standard output.
+  EXPECT_EQ(r.out, c.usage_on_out ? usage.err : "");
+  EXPECT_EQ(r.err, c.usage_on_out ? help.out : usage.err);
   EXPECT_EQ(dir.entries(), untouched);
 }
 
@@ -261,9 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                     OwnLine{"a_tool_it_does_not_preview", {"QZTBLCHK", "/DC"}, 2, false},
                     OwnLine{"a_name_near_a_tool", {"QZTBLINSX", "IN"}, 2, false},
                     OwnLine{"a_path_to_the_tool", {"/usr/bin/QZTBLINS", "IN"}, 2, false},
-                    OwnLine{"question_mark", {"/?"}, 0, true},
-                    OwnLine{"help", {"--help"}, 0, true},
-                    OwnLine{"help_with_more", {"--help", "IN"}, 2, false}),
+                    OwnLine{"question_mark", {"/?"}, 2, true},
+                    OwnLine{"question_mark_with_more", {"/?", "IN"}, 2, true}),
     [](const auto& info) { return info.param.name; });
 
 // ---- The lock, in memory: another run holds it where nothing could release it, so a

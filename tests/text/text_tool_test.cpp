@@ -57,18 +57,30 @@ TEST(Usage, WithoutValidArgumentsTheToolSaysHowToCallIt) {
   }
 }
 
+// The usage asked for with /? goes to standard output, with the status of a command
+// line the tool does not take and the help on standard error; --help prints the help
+// alone, on standard output (tests/tool/help_test.cpp has what every help holds).
 TEST(Usage, AskedForItIsPrintedOnStandardOutput) {
-  const std::vector<std::string> cases[] = {
-      {"/?"}, {"--help"}, {"/A", "/?"}, {"QZPATABL.LD4", "--help"}};
   TempDir dir;
   RunResult bad = run(dir, {});
-  for (const auto& args : cases) {
+  RunResult help = run(dir, {"--help"});
+  ASSERT_EQ(help.status, 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/?"}, {"/A", "/?"}, {"QZPATABL.LD4", "/?"}}) {
+    RunResult r = run(dir, args);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(r.err, help.out);
+    EXPECT_EQ(r.out, bad.err);
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"QZPATABL.LD4", "--help"}, {"/A", "--help"}}) {
     RunResult r = run(dir, args);
     EXPECT_EQ(r.status, 0) << args[0];
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, bad.err);
+    EXPECT_EQ(r.out, help.out);
   }
   EXPECT_NE(bad.err.find("/F"), std::string::npos) << bad.err;
+  EXPECT_NE(help.out.find("/F"), std::string::npos) << help.out;
 }
 
 TEST(Print, AnApplicationTable) {

@@ -1,7 +1,6 @@
-// The notes on standard error that follow the tools' failure messages, and the help of
-// /? and --help: each failing run prints exactly the messages and status it always
-// did, and one note line that says why in the host's terms; QZ_QUIET=1 leaves the note
-// out and nothing else.
+// The notes on standard error that follow the tools' failure messages: each failing run
+// prints exactly the messages and status it always did, and one note line that says why
+// in the host's terms; QZ_QUIET=1 leaves the note out and nothing else.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -234,73 +233,6 @@ TEST(Notes, ShowControlBytesOfAPathAsQuestionMarks) {
   RunResult r = run_tool(Tool::kRemove, env, {"GL"});
   EXPECT_EQ(r.out, "File: C:\\QZSYS\\QZTABTAB.LD4 missing or no access.\n");
   EXPECT_EQ(r.err, "QZTBLREM: " + dir.path() + "/a?b/QZSYS: No such file or directory\n");
-}
-
-// ---- Help: the built programs, as a user starts them.
-
-struct HelpCase {
-  std::string program;
-  const char* name;
-  std::vector<std::string> bad;  // a command line it does not take, for its output
-  std::string begins;            // how its help begins
-};
-
-class Help : public testing::TestWithParam<HelpCase> {};
-
-TEST_P(Help, GoesToStandardErrorWhileOutputAndStatusStay) {
-  const HelpCase& c = GetParam();
-  TempDir dir;
-  write_sample(dir);
-  const std::map<std::string, std::string> env = {{"QZ_DRIVE_C", dir.path()}};
-  RunResult bad = run_program(c.program, c.bad, dir.path(), env);
-  for (const char* ask : {"/?", "--help"}) {
-    SCOPED_TRACE(ask);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{ask}, {"IN", ask}, {ask, "/DC"}}) {
-      RunResult r = run_program(c.program, args, dir.path(), env);
-      EXPECT_EQ(r.out, bad.out);
-      EXPECT_EQ(r.status, bad.status);
-      EXPECT_EQ(r.err.rfind(c.begins, 0), 0u) << r.err;
-      for (const char* says : {"QZ_DRIVE_C", "QZ_QUIET=1", "Exit status: ", "Example:  "}) {
-        EXPECT_NE(r.err.find(says), std::string::npos) << says << " in\n" << r.err;
-      }
-    }
-    // QZ_QUIET turns off the notes, not the help that was asked for.
-    RunResult quiet = run_program(c.program, {ask}, dir.path(),
-                                  {{"QZ_DRIVE_C", dir.path()}, {"QZ_QUIET", "1"}});
-    EXPECT_EQ(quiet.err.rfind(c.begins, 0), 0u);
-  }
-  EXPECT_EQ(dir.snapshot(), [&] {
-    TempDir fresh;
-    write_sample(fresh);
-    return fresh.snapshot();
-  }());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    EveryDosProgram, Help,
-    testing::Values(HelpCase{QZTBLINS_PATH, "QZTBLINS", {}, "QZTBLINS installs application xx"},
-                    HelpCase{QZTBLREM_PATH, "QZTBLREM", {}, "QZTBLREM removes application xx"},
-                    HelpCase{QZTBLDEL_PATH, "QZTBLDEL", {}, "QZTBLDEL frees the slot"},
-                    HelpCase{QZTBLUND_PATH, "QZTBLUND", {"/X"}, "QZTBLUND undoes the last run"},
-                    HelpCase{QZTBLCHK_PATH, "QZTBLCHK", {"/X"}, "QZTBLCHK checks the QZ"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Help, WhatTheHelpOfQzTblInsAndQzTblDelSays) {
-  RunResult ins = run_program(QZTBLINS_PATH, {"--help"}, ".");
-  EXPECT_NE(ins.err.find(">file"), std::string::npos);
-  EXPECT_NE(ins.err.find("'>LOG'"), std::string::npos);
-  RunResult del = run_program(QZTBLDEL_PATH, {"/?"}, ".");
-  EXPECT_NE(del.err.find("yyy      the extension of the copy"), std::string::npos) << del.err;
-}
-
-TEST(Help, QzTblTxtPrintsItsWholeUsageOnStandardOutput) {
-  RunResult r = run_program(QZTBLTXT_PATH, {"--help"}, ".");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  for (const char* says : {"Exit status: ", "Example:  ", "/F writes"}) {
-    EXPECT_NE(r.out.find(says), std::string::npos) << says;
-  }
 }
 
 }  // namespace
