@@ -14,9 +14,6 @@
 namespace qz {
 namespace {
 
-// A file larger than anything a run writes into a table file is not what it left.
-constexpr std::size_t kFileLimit = std::size_t{1} << 20;
-
 void print_restored(const journal_place& p, const std::string& name) {
   print(p.out, "Restored %s\n", p.shown_path(name).c_str());
 }
@@ -26,19 +23,16 @@ void print_restored(const journal_place& p, const std::string& name) {
 bool may_put_back(const journal_place& p, const journal_record& r, const journal_record::file& f,
                   const HostNotes& notes) {
   const std::string shown_path = p.shown_path(f.name);
-  const std::string entry = p.entry_of(f.name);
-  HostEntry now = host_entry(p.env, entry);
+  std::vector<std::uint8_t> bytes;
   int error = 0;
+  ProductRead now = read_product_file(p, f.name, bytes, &error);
   bool same = false;
-  bool unreadable = now == HostEntry::kUnknown;
+  // A folder or another kind of file in its place has changed since, as a file has.
+  bool unreadable = now == ProductRead::kFailed && error != EISDIR && error != EINVAL;
   if (f.change == FileChange::kRemoved) {
-    same = now == HostEntry::kMissing;
-  } else if (now == HostEntry::kFile) {
-    std::vector<std::uint8_t> bytes;
-    FileResult read = read_host_file(p.env, p.content_of(entry), kFileLimit, bytes);
-    same = read.done() && content_digest(bytes.data(), bytes.size()) == f.digest;
-    unreadable = !read.done() && read.step != FileStep::kTooLarge;
-    error = read.error;
+    same = now == ProductRead::kMissing;
+  } else if (now == ProductRead::kRead) {
+    same = content_digest(bytes.data(), bytes.size()) == f.digest;
   }
   if (unreadable) {
     print(p.out, "Unable to read %s; nothing was undone.\n", shown_path.c_str());
@@ -55,7 +49,7 @@ bool may_put_back(const journal_place& p, const journal_record& r, const journal
     print(p.out, "%s is read-only; nothing was undone.\n", shown_path.c_str());
     return false;
   }
-  if (host_entry(p.env, p.saved(r.folder, f.name)) != HostEntry::kFile) {
+  if (!has_saved_file(p, r.folder, f.name)) {
     print(p.out, "Unable to restore %s from the journal; nothing was undone.\n",
           shown_path.c_str());
     return false;
@@ -116,7 +110,8 @@ int undo_last_run(Dos& dos, Output* out, char drive, const HostNotes& notes) {
   if (!write_record(p, format_record(undoing), true)) {
     // Complete again, in case the new record is in place but not yet durable.
     static_cast<void>(write_record(p, text, false));
-    print(out, "Unable to write the journal %s; nothing was undone.\n", p.shown_folder().c_str());
+    print(out, "Unable to write the journal %s; nothing was undone.\n",
+          p.shown_folder().c_str());
     return 1;
   }
   if (!put_back(p, undoing, print_restored)) return 1;

@@ -388,10 +388,11 @@ long Dos::read(int handle_number, void* buf, std::size_t n) {
   return static_cast<long>(got);
 }
 
-bool Dos::replace(int handle_number, const void* data, std::size_t n) {
+bool Dos::replace(int handle_number, const void* data, std::size_t n,
+                  const FileInfo* made_like) {
   Handle* h = handle(handle_number);
   if (h == nullptr || !h->writable) return failed(EBADF);
-  int fd = replace_file(env_, h->dir, h->name, h->fd, data, n);
+  int fd = replace_file(env_, h->dir, h->name, h->fd, data, n, h->fd < 0 ? made_like : nullptr);
   if (fd < 0) return failed(-fd);
   // A file created now is a new name; one replaced is under the name it had.
   if (h->fd < 0) {
@@ -412,6 +413,15 @@ void Dos::close(int handle_number) {
 }
 
 bool Dos::is_open(int handle_number) const { return handle(handle_number) != nullptr; }
+
+bool Dos::handle_place(int handle_number, int* dir, std::string* name, int* fd) const {
+  const Handle* h = handle(handle_number);
+  if (h == nullptr || !h->writable) return false;
+  *dir = h->dir;
+  *name = h->name;
+  *fd = h->fd;
+  return true;
+}
 
 std::string Dos::handle_path(int handle_number) const {
   const Handle* h = handle(handle_number);

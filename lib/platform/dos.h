@@ -101,8 +101,11 @@ class Dos {
   // Only the file that was opened is replaced: when its name has come to name another
   // file meanwhile, nothing is (ESTALE). true once done, after which the handle reads
   // the new content; false with the file as it was and the temporary file removed.
-  // Needs a read-write handle.
-  [[nodiscard]] bool replace(int handle, const void* data, std::size_t n);
+  // Needs a read-write handle. A file created now gets the owner, group and bits of
+  // made_like where it is given (a file put back from a saved copy), else 0666 less
+  // the umask.
+  [[nodiscard]] bool replace(int handle, const void* data, std::size_t n,
+                             const FileInfo* made_like = nullptr);
   // Closing cannot fail: a handle that is not open is left alone.
   void close(int handle);
   [[nodiscard]] bool is_open(int handle) const;
@@ -156,6 +159,10 @@ class Dos {
   // The host file behind an open handle: where replace() puts the new content (a link
   // resolved). "" for a handle that is not open.
   std::string handle_path(int handle) const;
+  // Where the file behind a read-write handle lies, as replace() reaches it: the
+  // directory held open, the file's name there, and the descriptor open on the file
+  // (-1 while a created file has not been written). false for any other handle.
+  [[nodiscard]] bool handle_place(int handle, int* dir, std::string* name, int* fd) const;
   // Whether two DOS paths name one existing file or directory (links followed).
   [[nodiscard]] bool same_file(const char* a, const char* b);
 

@@ -85,9 +85,21 @@ class Env {
 
   // Files of a directory open at dir (open_directory), named by one entry name. These
   // reach the entry that the directory holds whatever its path names meanwhile, and
-  // never follow a link at the name (ELOOP).
+  // never follow a link at the name (ELOOP). The two opens never wait: a pipe or a
+  // device opens at once, and the caller tells what it opened by fstat.
   virtual int open_read_in(int dir, const std::string& name) = 0;
   virtual int open_update_in(int dir, const std::string& name) = 0;
+  // A directory in the directory open at dir: opened (a link at the name is not
+  // followed: ELOOP or ENOTDIR), made (mode less the umask), or removed when empty.
+  virtual int open_directory_in(int dir, const std::string& name) = 0;
+  virtual int make_directory_in(int dir, const std::string& name, unsigned mode) = 0;
+  virtual int remove_directory_in(int dir, const std::string& name) = 0;
+  // A hard link `to` in to_dir to the entry `from` of from_dir, itself: a link at
+  // `from` is not followed.
+  virtual int make_link_in(int from_dir, const std::string& from, int to_dir,
+                           const std::string& to) = 0;
+  // The entry names of the directory open at dir, without "." and "..".
+  virtual int list_in(int dir, std::vector<std::string>* names) = 0;
   // A new temporary file (see create_temporary) with permission bits mode less the umask.
   virtual int create_temporary_in(int dir, const std::string& name, unsigned mode) = 0;
   // What the entry is; a link is described as itself, not followed.
@@ -167,6 +179,22 @@ class EnvWrapper : public Env {
   }
   int create_temporary_in(int dir, const std::string& name, unsigned mode) override {
     return target_.create_temporary_in(dir, name, mode);
+  }
+  int open_directory_in(int dir, const std::string& name) override {
+    return target_.open_directory_in(dir, name);
+  }
+  int make_directory_in(int dir, const std::string& name, unsigned mode) override {
+    return target_.make_directory_in(dir, name, mode);
+  }
+  int remove_directory_in(int dir, const std::string& name) override {
+    return target_.remove_directory_in(dir, name);
+  }
+  int make_link_in(int from_dir, const std::string& from, int to_dir,
+                   const std::string& to) override {
+    return target_.make_link_in(from_dir, from, to_dir, to);
+  }
+  int list_in(int dir, std::vector<std::string>* names) override {
+    return target_.list_in(dir, names);
   }
   int stat_in(int dir, const std::string& name, FileInfo* info) override {
     return target_.stat_in(dir, name, info);

@@ -154,6 +154,31 @@ int make_temporary(int dir, const std::string& name, mode_t mode) {
   return fd;
 }
 
+// A file in a directory, opened without waiting for a pipe's writer or a device; a
+// regular file then reads and writes as one opened the usual way.
+int open_without_waiting(int dir, const std::string& name, int flags) {
+  int fd = open_at(dir, name, flags | O_NONBLOCK);
+  if (fd < 0) return fd;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+// The names of an open directory stream, which it closes.
+int read_entries(DIR* d, std::vector<std::string>* names) {
+  names->clear();
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names->push_back(std::move(name));
+  }
+  int err = errno;
+  ::closedir(d);
+  return err == 0 ? 0 : -err;
+}
+
 void sleep_ms(long ms) {
   timespec pause{ms / 1000, (ms % 1000) * 1'000'000};
   while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
@@ -193,10 +218,35 @@ class PosixEnv final : public Env {
     }
   }
   int open_read_in(int dir, const std::string& name) override {
-    return open_at(dir, name, O_RDONLY);
+    return open_without_waiting(dir, name, O_RDONLY);
   }
   int open_update_in(int dir, const std::string& name) override {
-    return open_at(dir, name, O_RDWR);
+    return open_without_waiting(dir, name, O_RDWR);
+  }
+  int open_directory_in(int dir, const std::string& name) override {
+    return open_at(dir, name, O_RDONLY | O_DIRECTORY);
+  }
+  int make_directory_in(int dir, const std::string& name, unsigned mode) override {
+    return ::mkdirat(dir, name.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : fail();
+  }
+  int remove_directory_in(int dir, const std::string& name) override {
+    return ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : fail();
+  }
+  int make_link_in(int from_dir, const std::string& from, int to_dir,
+                   const std::string& to) override {
+    return ::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) == 0 ? 0 : fail();
+  }
+  int list_in(int dir, std::vector<std::string>* names) override {
+    // The stream takes a descriptor of its own, read from the start.
+    int own = retrying([&] { return ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (own < 0) return own;
+    DIR* d = ::fdopendir(own);
+    if (d == nullptr) {
+      int err = errno;
+      ::close(own);
+      return -err;
+    }
+    return read_entries(d, names);
   }
   int create_temporary_in(int dir, const std::string& name, unsigned mode) override {
     return make_temporary(dir, name, static_cast<mode_t>(mode));
@@ -295,15 +345,7 @@ class PosixEnv final : public Env {
   int list(const std::string& dir, std::vector<std::string>* names) override {
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) return fail();
-    names->clear();
-    errno = 0;
-    while (struct dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names->push_back(std::move(name));
-    }
-    int err = errno;
-    ::closedir(d);
-    return err == 0 ? 0 : -err;
+    return read_entries(d, names);
   }
   std::string getenv(const std::string& name) override {
     const char* v = std::getenv(name.c_str());

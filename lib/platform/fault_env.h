@@ -154,6 +154,12 @@ class FaultEnv : public EnvWrapper {
   int open_read_in(int dir, const std::string& name) override;
   int open_update_in(int dir, const std::string& name) override;
   int create_temporary_in(int dir, const std::string& name, unsigned mode) override;
+  int open_directory_in(int dir, const std::string& name) override;
+  int make_directory_in(int dir, const std::string& name, unsigned mode) override;
+  int remove_directory_in(int dir, const std::string& name) override;
+  int make_link_in(int from_dir, const std::string& from, int to_dir,
+                   const std::string& to) override;
+  int list_in(int dir, std::vector<std::string>* names) override;
   int stat_in(int dir, const std::string& name, FileInfo* info) override;
   int rename_in(int dir, const std::string& from, const std::string& to) override;
   int remove_in(int dir, const std::string& name) override;

@@ -47,44 +47,25 @@ bool links_refused(int neg_errno) {
   }
 }
 
-// Copies what the descriptor `in` reads into `out`, then gives out in's permission
-// bits where the file system keeps them, and makes it durable.
-bool copy_bytes(Env& env, int in, int out) {
-  FileInfo info;
-  if (env.fstat(in, &info) != 0) return false;
+// Copies what the descriptor `in` reads into `out`, makes it durable, then gives out
+// the owner, group (where it can) and permission bits of `like` where the file system
+// keeps them: a copy is never more open than what it copies while it holds its bytes.
+bool copy_bytes(Env& env, int in, int out, const FileInfo& like) {
   std::vector<char> buf(kChunk);
   for (;;) {
     long r = read_full(env, in, buf.data(), buf.size());
     if (r < 0 || !write_all(env, out, buf.data(), static_cast<std::size_t>(r))) return false;
     if (static_cast<std::size_t>(r) < buf.size()) break;
   }
-  env.set_mode(out, info.mode);  // a file system without permission bits refuses
-  return env.sync(out) == 0;
+  if (env.sync(out) != 0) return false;
+  // Refused by a user who may not give it away, or by a file system without owners.
+  if (env.set_owner(out, like.uid, like.gid) != 0) env.set_owner(out, kSameOwner, like.gid);
+  env.set_mode(out, like.mode);  // a file system without permission bits refuses
+  return true;
 }
 
-// A copy of from at to, a new name in a journal's folder.
-bool copy_host_file(Env& env, const std::string& from, const std::string& to) {
-  int in = env.open_read(from);
-  if (in < 0) return false;
-  int out = env.open_write(to, WriteMode::kTruncate);
-  bool ok = out >= 0 && copy_bytes(env, in, out);
-  env.close(in);
-  if (out >= 0) ok = env.close(out) == 0 && ok;
-  if (!ok) static_cast<void>(env.remove_file(to));
-  return ok;
-}
-
-}  // namespace
-
-FileResult read_host_file(Env& env, const std::string& path, std::size_t limit,
-                          std::vector<std::uint8_t>& bytes) {
-  int fd = env.open_read(path);
-  if (fd < 0) return stopped(FileStep::kOpen, fd);
-  FileInfo info;
-  if (env.fstat(fd, &info) == 0 && info.directory) {
-    env.close(fd);
-    return stopped(FileStep::kDirectory, -EISDIR);
-  }
+// Reads what is left of the open file into bytes, up to limit, and closes it.
+FileResult read_and_close(Env& env, int fd, std::size_t limit, std::vector<std::uint8_t>& bytes) {
   bytes.clear();
   std::uint8_t buf[65536];
   for (;;) {
@@ -102,6 +83,20 @@ FileResult read_host_file(Env& env, const std::string& path, std::size_t limit,
   }
   env.close(fd);
   return {};
+}
+
+}  // namespace
+
+FileResult read_host_file(Env& env, const std::string& path, std::size_t limit,
+                          std::vector<std::uint8_t>& bytes) {
+  int fd = env.open_read(path);
+  if (fd < 0) return stopped(FileStep::kOpen, fd);
+  FileInfo info;
+  if (env.fstat(fd, &info) == 0 && info.directory) {
+    env.close(fd);
+    return stopped(FileStep::kDirectory, -EISDIR);
+  }
+  return read_and_close(env, fd, limit, bytes);
 }
 
 FileResult list_host_directory(Env& env, const std::string& dir,
@@ -152,96 +147,150 @@ HostEntry host_entry(Env& env, const std::string& path) {
   return info.directory ? HostEntry::kDirectory : HostEntry::kOther;
 }
 
-bool make_host_directory(Env& env, const std::string& path) {
-  return env.make_directory(path, 0777) == 0;
+bool host_info(Env& env, const std::string& path, FileInfo* info) {
+  return env.stat(path, info) == 0;
 }
 
-bool remove_host_directory(Env& env, const std::string& path) {
-  std::vector<std::string> names;
-  int r = env.list(path, &names);
-  if (r == -ENOENT) return true;
-  if (r != 0) return false;
-  for (const std::string& name : names) {
-    static_cast<void>(remove_host_file(env, join_path(path, name)));
-  }
-  r = env.remove_directory(path);
-  return r == 0 || r == -ENOENT;
-}
-
-bool remove_host_file(Env& env, const std::string& path) {
-  int r = env.remove_file(path);
-  return r == 0 || r == -ENOENT;
-}
-
-bool sync_host_directory(Env& env, const std::string& path) {
+int open_host_folder(Env& env, const std::string& path) {
   int fd = env.open_directory(path);
-  if (fd < 0) return false;
-  int r = env.sync(fd);
-  env.close(fd);
+  return fd < 0 ? -1 : fd;
+}
+
+int open_host_folder_in(Env& env, int dir, const std::string& name) {
+  int fd = env.open_directory_in(dir, name);
+  return fd < 0 ? -1 : fd;
+}
+
+void close_host_folder(Env& env, int dir) {
+  if (dir >= 0) env.close(dir);
+}
+
+HostEntry host_entry_in(Env& env, int dir, const std::string& name) {
+  FileInfo info;
+  int st = env.stat_in(dir, name, &info);
+  if (st == -ENOENT) return HostEntry::kMissing;
+  if (st != 0) return HostEntry::kUnknown;
+  if (info.regular) return HostEntry::kFile;
+  return info.directory ? HostEntry::kDirectory : HostEntry::kOther;
+}
+
+bool make_host_folder_in(Env& env, int dir, const std::string& name, unsigned mode) {
+  return env.make_directory_in(dir, name, mode) == 0;
+}
+
+FileResult list_host_folder(Env& env, int dir, std::vector<std::string>& names) {
+  int r = env.list_in(dir, &names);
+  return r == 0 ? FileResult{} : stopped(FileStep::kOpen, r);
+}
+
+bool sync_host_folder(Env& env, int dir) {
+  int r = env.sync(dir);
   return r == 0 || r == -EINVAL || r == -ENOTSUP || r == -EOPNOTSUPP || r == -ENOSYS;
 }
 
-SaveResult save_host_file(Env& env, const std::string& from, const std::string& to) {
-  int r = env.make_link(from, to);
-  if (r == 0) return SaveResult::kLinked;
+FileResult read_host_file_in(Env& env, int dir, const std::string& name, std::size_t limit,
+                             std::vector<std::uint8_t>& bytes, FileInfo* info) {
+  int fd = env.open_read_in(dir, name);
+  if (fd == -ELOOP) return stopped(FileStep::kNotRegular, fd);
+  if (fd < 0) return stopped(FileStep::kOpen, fd);
+  FileInfo what;
+  int st = env.fstat(fd, &what);
+  if (st != 0 || !what.regular) {
+    env.close(fd);
+    return st != 0 ? stopped(FileStep::kReach, st) : stopped(FileStep::kNotRegular, -EINVAL);
+  }
+  if (info != nullptr) *info = what;
+  return read_and_close(env, fd, limit, bytes);
+}
+
+FileResult write_host_file_in(Env& env, int dir, const std::string& name, const void* data,
+                              std::size_t n, const FileInfo& give) {
+  int like = -1;
+  switch (host_entry_in(env, dir, name)) {
+    case HostEntry::kMissing:
+      break;
+    case HostEntry::kFile: {
+      like = env.open_read_in(dir, name);
+      FileInfo info;
+      if (like < 0) return stopped(FileStep::kOpen, like);
+      if (env.fstat(like, &info) != 0 || !info.regular) {
+        env.close(like);
+        return stopped(FileStep::kNotRegular, -EINVAL);
+      }
+      break;
+    }
+    default:
+      return stopped(FileStep::kNotRegular, -EINVAL);
+  }
+  int fd = replace_file(env, dir, name, like, data, n, &give);
+  if (like >= 0) env.close(like);
+  if (fd < 0) return stopped(FileStep::kWrite, fd);
+  env.close(fd);
+  return {};
+}
+
+bool remove_host_file_in(Env& env, int dir, const std::string& name) {
+  int r = env.remove_in(dir, name);
+  return r == 0 || r == -ENOENT;
+}
+
+bool remove_host_folder_in(Env& env, int dir, const std::string& name) {
+  switch (host_entry_in(env, dir, name)) {
+    case HostEntry::kMissing:
+      return true;
+    case HostEntry::kDirectory:
+      break;
+    default:
+      return remove_host_file_in(env, dir, name);
+  }
+  int folder = open_host_folder_in(env, dir, name);
+  if (folder < 0) return false;
+  std::vector<std::string> names;
+  if (list_host_folder(env, folder, names).done()) {
+    for (const std::string& entry : names) {
+      if (host_entry_in(env, folder, entry) != HostEntry::kDirectory) {
+        static_cast<void>(remove_host_file_in(env, folder, entry));
+      }
+    }
+  }
+  close_host_folder(env, folder);
+  int r = env.remove_directory_in(dir, name);
+  return r == 0 || r == -ENOENT;
+}
+
+SaveResult save_host_file_in(Env& env, int from_dir, const std::string& from, int to_dir,
+                             const std::string& to) {
+  FileInfo looked;
+  if (env.stat_in(from_dir, from, &looked) != 0 || !looked.regular) return SaveResult::kFailed;
+  auto same = [&](const FileInfo& info) {
+    return info.regular && info.device == looked.device && info.inode == looked.inode;
+  };
+  int r = env.make_link_in(from_dir, from, to_dir, to);
+  if (r == 0) {
+    // The name may have come to name another file meanwhile: a saved file is only ever
+    // the file that was looked at.
+    FileInfo linked;
+    if (env.stat_in(to_dir, to, &linked) == 0 && same(linked)) return SaveResult::kLinked;
+    static_cast<void>(remove_host_file_in(env, to_dir, to));
+    return SaveResult::kFailed;
+  }
   if (!links_refused(r)) return SaveResult::kFailed;
-  return copy_host_file(env, from, to) ? SaveResult::kCopied : SaveResult::kFailed;
-}
-
-Comparison compare_host_files(Env& env, const std::string& a, const std::string& b) {
-  int fa = env.open_read(a);
-  if (fa < 0) return Comparison::kFailed;
-  int fb = env.open_read(b);
-  if (fb < 0) {
-    env.close(fa);
-    return Comparison::kFailed;
-  }
-  Comparison result = Comparison::kSame;
-  std::vector<char> ba(kChunk);
-  std::vector<char> bb(kChunk);
-  for (;;) {
-    long ra = read_full(env, fa, ba.data(), ba.size());
-    long rb = read_full(env, fb, bb.data(), bb.size());
-    if (ra < 0 || rb < 0) {
-      result = Comparison::kFailed;
-      break;
-    }
-    if (ra != rb || std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(ra)) != 0) {
-      result = Comparison::kDifferent;
-      break;
-    }
-    if (static_cast<std::size_t>(ra) < ba.size()) break;
-  }
-  env.close(fa);
-  env.close(fb);
-  return result;
-}
-
-bool restore_host_file(Env& env, const std::string& saved, const std::string& path) {
-  const std::string temp = temporary_beside(env, path);
-  int r = env.make_link(saved, temp);
-  if (r != 0) {
-    // Without hard links, a copy as a temporary file, gone if a signal ends the run.
-    if (!links_refused(r)) return false;
-    int in = env.open_read(saved);
-    if (in < 0) return false;
-    int out = env.create_temporary(temp);
-    bool ok = out >= 0 && copy_bytes(env, in, out);
+  int in = env.open_read_in(from_dir, from);
+  if (in < 0) return SaveResult::kFailed;
+  FileInfo opened;
+  if (env.fstat(in, &opened) != 0 || !same(opened)) {
     env.close(in);
-    if (out >= 0) env.close(out);
-    if (!ok) {
-      if (out >= 0) static_cast<void>(env.remove_file(temp));
-      return false;
-    }
+    return SaveResult::kFailed;
   }
-  if (env.rename(temp, path) != 0) {
-    static_cast<void>(env.remove_file(temp));
-    return false;
-  }
-  // The new name is in place; as with a replacement, a failure to make it durable
-  // cannot undo the rename.
-  static_cast<void>(sync_host_directory(env, parent_of(path)));
-  return true;
+  // A copy under a temporary name, so that a signal takes it away unfinished, and
+  // private until it has the file's owner and bits.
+  const std::string temp = temporary_beside(env, to);
+  int out = env.create_temporary_in(to_dir, temp, 0600);
+  bool ok = out >= 0 && copy_bytes(env, in, out, opened) && env.rename_in(to_dir, temp, to) == 0;
+  env.close(in);
+  if (out >= 0) ok = env.close(out) == 0 && ok;
+  if (!ok && out >= 0) static_cast<void>(env.remove_in(to_dir, temp));
+  return ok ? SaveResult::kCopied : SaveResult::kFailed;
 }
 
 }  // namespace qz

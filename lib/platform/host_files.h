@@ -1,9 +1,9 @@
 // Whole files by host path, for the companions that take Linux paths (QZTBLTXT) and
 // the benchmarks: a file read as a whole up to a bound, a directory listed, and a file
 // replaced as the DOS services replace a table. And for the run journal, which keeps
-// what the tables held beside them: folders made, made durable and removed, a file's
-// content kept under another name (a hard link or a copy), two files compared, and
-// the kept content put back crash-safely.
+// what the tables held beside them, all through folders held open: folders made, made
+// durable and removed, a file's content kept under another name (a hard link or a
+// copy), files read and replaced.
 #pragma once
 
 #include <cstddef>
@@ -55,33 +55,54 @@ struct FileResult {
 // What there is at a path (links followed); kUnknown when it could not be looked at.
 enum class HostEntry { kMissing, kFile, kDirectory, kOther, kUnknown };
 HostEntry host_entry(Env& env, const std::string& path);
-
-// A new directory (0777 less the umask); false also when the name is taken.
-[[nodiscard]] bool make_host_directory(Env& env, const std::string& path);
-// Removes the files in a directory, then the directory; true when it is gone (or was
-// never there). Directories inside it are not removed, and keep it.
-[[nodiscard]] bool remove_host_directory(Env& env, const std::string& path);
-// true when the file is gone (or was never there).
-[[nodiscard]] bool remove_host_file(Env& env, const std::string& path);
-// Makes the directory's entries durable. true also where the file system cannot sync
-// a directory at all (FAT through FUSE says EINVAL): nothing more can be done there.
-[[nodiscard]] bool sync_host_directory(Env& env, const std::string& path);
+// What the host says of the file at path (links followed); false when it cannot tell.
+[[nodiscard]] bool host_info(Env& env, const std::string& path, FileInfo* info);
 
 enum class SaveResult { kLinked, kCopied, kFailed };
-// Keeps what the file `from` holds now under the new name `to`: a hard link where the
-// file system has them (every rewrite renames, so the link keeps the old content),
-// else a copy with from's permission bits where the file system keeps them, on the
-// disk before this returns. A failed copy leaves no `to` behind.
-SaveResult save_host_file(Env& env, const std::string& from, const std::string& to);
 
-enum class Comparison { kSame, kDifferent, kFailed };
-// Whether two files hold the same bytes; kFailed when either cannot be read.
-Comparison compare_host_files(Env& env, const std::string& a, const std::string& b);
+// --- Folders held open, for what a run keeps beside a product (its journal): every
+// name is one entry of the folder, reached through its descriptor, and a link at the
+// name is never followed, neither to read, to write nor to remove.
 
-// Puts what the file `saved` holds at `path`, crash-safe as a replacement is: a hard
-// link to saved (a copy where there are none) under a hidden temporary name beside
-// path, on the disk, renamed over path, and the directory entry made durable. The file
-// gets saved's permission bits. false with path as it was and no temporary file left.
-[[nodiscard]] bool restore_host_file(Env& env, const std::string& saved, const std::string& path);
+// A folder held by a descriptor (close it with close_host_folder); -1 when it cannot
+// be opened. By path, links followed as any path's; in a folder, a link at the name
+// is no folder.
+[[nodiscard]] int open_host_folder(Env& env, const std::string& path);
+[[nodiscard]] int open_host_folder_in(Env& env, int dir, const std::string& name);
+void close_host_folder(Env& env, int dir);
+// What the entry is: a link (to anything) is kOther.
+HostEntry host_entry_in(Env& env, int dir, const std::string& name);
+// A new folder, mode less the umask; false also when the name is taken.
+[[nodiscard]] bool make_host_folder_in(Env& env, int dir, const std::string& name, unsigned mode);
+[[nodiscard]] FileResult list_host_folder(Env& env, int dir, std::vector<std::string>& names);
+// Makes the folder's entries durable (true where the file system cannot).
+[[nodiscard]] bool sync_host_folder(Env& env, int dir);
+// Reads all of a regular file of the folder, opened without waiting: a link, a pipe,
+// a device or a folder there is kNotRegular, and never read. info (when given) gets
+// what the file is.
+[[nodiscard]] FileResult read_host_file_in(Env& env, int dir, const std::string& name,
+                                           std::size_t limit, std::vector<std::uint8_t>& bytes,
+                                           FileInfo* info = nullptr);
+// Replaces (or creates) the regular file `name` of the folder by the n bytes at data,
+// crash-safe, through the folder (replace_file): the new file is 0600 from the start
+// and then gets give's owner, group and bits (kSameOwner: the caller's). Anything but
+// a regular file at the name is kNotRegular, and stays.
+[[nodiscard]] FileResult write_host_file_in(Env& env, int dir, const std::string& name,
+                                            const void* data, std::size_t n,
+                                            const FileInfo& give);
+// Removes the entry, which is no folder (a link goes itself, never what it points
+// at); true when it is gone or was never there.
+[[nodiscard]] bool remove_host_file_in(Env& env, int dir, const std::string& name);
+// Removes the entries of the folder `name` that are no folders, then the folder; true
+// when it is gone (or was never there). A link at the name is removed as a link.
+[[nodiscard]] bool remove_host_folder_in(Env& env, int dir, const std::string& name);
+// Keeps what the regular file `from` of from_dir (never a link) holds now as the new
+// entry `to` of to_dir: a hard link where the file system has them, once the link is
+// seen to be that very file; else a copy read from the file opened there, 0600 until
+// it is on the disk, then given the file's owner, group and bits. Anything else at
+// `from`, or another file there by the time it is opened, is not saved. A failed save
+// leaves no `to` behind.
+SaveResult save_host_file_in(Env& env, int from_dir, const std::string& from, int to_dir,
+                             const std::string& to);
 
 }  // namespace qz

@@ -578,6 +578,60 @@ int MemoryEnv::create_temporary_in(int dir, const std::string& name, unsigned mo
   return open_descriptor(node, true, true, false);
 }
 
+int MemoryEnv::open_directory_in(int dir, const std::string& name) {
+  int error = 0;
+  Node* d = held_directory(dir, &error);
+  if (d == nullptr) return -error;
+  auto it = d->entries.find(name);
+  if (it == d->entries.end()) return -ENOENT;
+  if (it->second->kind == kSymlink) return -ELOOP;
+  if (it->second->kind != kDirectory) return -ENOTDIR;
+  if (!allowed(*it->second, 4)) return -EACCES;
+  return open_descriptor(it->second, false, false, false);
+}
+
+int MemoryEnv::make_directory_in(int dir, const std::string& name, unsigned mode) {
+  int error = 0;
+  Node* d = held_directory(dir, &error);
+  if (d == nullptr) return -error;
+  if (d->entries.count(name) != 0) return -EEXIST;
+  if (!allowed(*d, 3)) return -EACCES;
+  d->entries[name] = make_node(kDirectory, mode & ~umask_);
+  return 0;
+}
+
+int MemoryEnv::remove_directory_in(int dir, const std::string& name) {
+  return remove_entry_in(dir, name, true);
+}
+
+int MemoryEnv::make_link_in(int from_dir, const std::string& from, int to_dir,
+                            const std::string& to) {
+  int error = 0;
+  Node* a = held_directory(from_dir, &error);
+  if (a == nullptr) return -error;
+  Node* b = held_directory(to_dir, &error);
+  if (b == nullptr) return -error;
+  auto it = a->entries.find(from);
+  if (it == a->entries.end()) return -ENOENT;
+  if (it->second->kind == kDirectory) return -EPERM;
+  if (b->entries.count(to) != 0) return -EEXIST;
+  if (!allowed(*b, 3)) return -EACCES;
+  NodePtr node = it->second;
+  b->entries[to] = node;
+  ++node->links;
+  return 0;
+}
+
+int MemoryEnv::list_in(int dir, std::vector<std::string>* names) {
+  Open* o = descriptor(dir);
+  if (o == nullptr) return -EBADF;
+  if (o->node->kind != kDirectory) return -ENOTDIR;
+  if (!allowed(*o->node, 4)) return -EACCES;
+  names->clear();
+  for (const auto& [name, node] : o->node->entries) names->push_back(name);
+  return 0;
+}
+
 namespace {
 
 void fill(const auto& node, FileInfo* info) {
@@ -627,14 +681,20 @@ int MemoryEnv::rename_in(int dir, const std::string& from, const std::string& to
 }
 
 int MemoryEnv::remove_in(int dir, const std::string& name) {
+  return remove_entry_in(dir, name, false);
+}
+
+int MemoryEnv::remove_entry_in(int dir, const std::string& name, bool directory) {
   int error = 0;
   Node* d = held_directory(dir, &error);
   if (d == nullptr) return -error;
   auto it = d->entries.find(name);
   if (it == d->entries.end()) return -ENOENT;
-  if (it->second->kind == kDirectory) return -EISDIR;
+  const bool is_directory = it->second->kind == kDirectory;
+  if (is_directory != directory) return directory ? -ENOTDIR : -EISDIR;
+  if (directory && !it->second->entries.empty()) return -ENOTEMPTY;
   if (!allowed(*d, 3)) return -EACCES;
-  --it->second->links;
+  if (!directory) --it->second->links;
   d->entries.erase(it);
   return 0;
 }

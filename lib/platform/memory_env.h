@@ -108,6 +108,12 @@ class MemoryEnv final : public Env {
   int open_read_in(int dir, const std::string& name) override;
   int open_update_in(int dir, const std::string& name) override;
   int create_temporary_in(int dir, const std::string& name, unsigned mode) override;
+  int open_directory_in(int dir, const std::string& name) override;
+  int make_directory_in(int dir, const std::string& name, unsigned mode) override;
+  int remove_directory_in(int dir, const std::string& name) override;
+  int make_link_in(int from_dir, const std::string& from, int to_dir,
+                   const std::string& to) override;
+  int list_in(int dir, std::vector<std::string>* names) override;
   int stat_in(int dir, const std::string& name, FileInfo* info) override;
   int rename_in(int dir, const std::string& from, const std::string& to) override;
   int remove_in(int dir, const std::string& name) override;
@@ -152,6 +158,8 @@ class MemoryEnv final : public Env {
   int open_or_make(const std::string& path, unsigned mode, unsigned want, bool* made,
                    NodePtr* node);
   int open_in(int dir, const std::string& name, bool update);
+  // Removes a file (or link), or with `directory` an empty directory, of a held one.
+  int remove_entry_in(int dir, const std::string& name, bool directory);
   NodePtr make_parents(const std::string& path, std::string* name);
   bool path_to(const Node* target, const NodePtr& from, std::vector<std::string>* names) const;
   // Every node reachable from root through current or durable entries, with a path.

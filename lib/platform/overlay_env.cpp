@@ -353,16 +353,69 @@ int OverlayEnv::open_lock_file(const std::string& path, bool* made) {
   return add(upper_.open_lock_file(r.path, made), true, r.path);
 }
 
-int OverlayEnv::open_read_in(int dir, const std::string& name) {
+int OverlayEnv::open_below_in(int dir, const std::string& name, bool update, bool* below) {
+  *below = false;
+  Open* d = descriptor(dir);
+  if (d == nullptr || d->upper) return 0;
+  const std::string path = join_path(d->path, name);
+  Resolved r = resolve(path, false);
+  if (r.error != 0 || !r.exists() || r.entry.layer != Layer::kLower || r.directory()) return 0;
+  *below = true;
+  if (update) {
+    if (int w = lower_.may_write(r.path); w < 0) return w;
+  }
+  int fd = lower_.open_read_in(d->fd, name);
+  return fd < 0 ? fd : add(fd, false, r.path, update);
+}
+
+int OverlayEnv::open_in(int dir, const std::string& name, bool update) {
   std::string path = in(dir, name);
   if (path.empty()) return -EBADF;
-  return is_link(path) ? -ELOOP : open_read(path);
+  if (is_link(path)) return -ELOOP;
+  bool below = false;
+  int fd = open_below_in(dir, name, update, &below);
+  if (below) return fd;
+  return update ? open_update(path) : open_read(path);
+}
+
+int OverlayEnv::open_read_in(int dir, const std::string& name) {
+  return open_in(dir, name, false);
 }
 
 int OverlayEnv::open_update_in(int dir, const std::string& name) {
+  return open_in(dir, name, true);
+}
+
+int OverlayEnv::open_directory_in(int dir, const std::string& name) {
   std::string path = in(dir, name);
   if (path.empty()) return -EBADF;
-  return is_link(path) ? -ELOOP : open_update(path);
+  return is_link(path) ? -ELOOP : open_directory(path);
+}
+
+int OverlayEnv::make_directory_in(int dir, const std::string& name, unsigned mode) {
+  std::string path = in(dir, name);
+  if (path.empty()) return -EBADF;
+  return make_directory(path, mode);
+}
+
+int OverlayEnv::remove_directory_in(int dir, const std::string& name) {
+  std::string path = in(dir, name);
+  if (path.empty()) return -EBADF;
+  return is_link(path) ? -ENOTDIR : remove_directory(path);
+}
+
+int OverlayEnv::make_link_in(int from_dir, const std::string& from, int to_dir,
+                             const std::string& to) {
+  std::string a = in(from_dir, from);
+  std::string b = in(to_dir, to);
+  if (a.empty() || b.empty()) return -EBADF;
+  return make_link(a, b);
+}
+
+int OverlayEnv::list_in(int dir, std::vector<std::string>* names) {
+  Open* o = descriptor(dir);
+  if (o == nullptr) return -EBADF;
+  return list(o->path, names);
 }
 
 int OverlayEnv::create_temporary_in(int dir, const std::string& name, unsigned mode) {

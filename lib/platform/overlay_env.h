@@ -86,6 +86,12 @@ class OverlayEnv final : public Env {
   int open_read_in(int dir, const std::string& name) override;
   int open_update_in(int dir, const std::string& name) override;
   int create_temporary_in(int dir, const std::string& name, unsigned mode) override;
+  int open_directory_in(int dir, const std::string& name) override;
+  int make_directory_in(int dir, const std::string& name, unsigned mode) override;
+  int remove_directory_in(int dir, const std::string& name) override;
+  int make_link_in(int from_dir, const std::string& from, int to_dir,
+                   const std::string& to) override;
+  int list_in(int dir, std::vector<std::string>* names) override;
   int stat_in(int dir, const std::string& name, FileInfo* info) override;
   int rename_in(int dir, const std::string& from, const std::string& to) override;
   int remove_in(int dir, const std::string& name) override;
@@ -143,6 +149,13 @@ class OverlayEnv final : public Env {
   std::string in(int dir, const std::string& name);
   // Whether the last name of path is a link (of the layer below).
   bool is_link(const std::string& path);
+  // A file of the layer below in the directory open at dir, opened there without
+  // waiting (as the layer below opens in a directory). *below false when the file is
+  // not one of the layer below in a folder of the layer below: it is opened by path.
+  int open_below_in(int dir, const std::string& name, bool update, bool* below);
+  // A file in the directory open at dir, opened to read or to update: below where it
+  // is there, else by its path.
+  int open_in(int dir, const std::string& name, bool update);
   bool same_as_lower(const std::string& path, const std::vector<std::uint8_t>& bytes);
   // info of a file of memory as the layer shows it: a file taken up from below keeps
   // the device and inode it has there.

@@ -119,18 +119,38 @@ std::string temporary_beside(Env& env, const std::string& path) {
 }
 
 int replace_file(Env& env, int dir, const std::string& name, int like, const void* data,
-                 std::size_t n) {
-  FileInfo old;
+                 std::size_t n, const FileInfo* give) {
+  FileInfo read;
   if (like >= 0) {
-    if (int r = env.fstat(like, &old); r < 0) return r;
+    if (int r = env.fstat(like, &read); r < 0) return r;
   }
+  const bool given = like >= 0 || give != nullptr;
+  FileInfo old = give != nullptr ? *give : read;
+  old.mode &= 07777;
   std::string temp = temporary_name(env, name);
   // Nobody else may open the new file before it has the old one's owner and bits: a
   // descriptor opened then would read the new bytes later whatever the bits became.
-  int fd = env.create_temporary_in(dir, temp, like >= 0 ? 0600 : 0666);
+  int fd = env.create_temporary_in(dir, temp, given ? 0600 : 0666);
   if (fd < 0) return fd;
+  if (old.uid == kSameOwner || old.gid == kSameOwner) {
+    // The caller's own, as the new file has them.
+    FileInfo made;
+    if (int st = env.fstat(fd, &made); st < 0) {
+      env.close(fd);
+      env.remove_in(dir, temp);
+      return st;
+    }
+    if (old.uid == kSameOwner) old.uid = made.uid;
+    if (old.gid == kSameOwner) old.gid = made.gid;
+  }
   bool as_new = false;
-  int r = like >= 0 ? take_attributes(env, fd, old, &as_new) : 0;
+  int r = given ? take_attributes(env, fd, old, &as_new) : 0;
+  if (give != nullptr && r < 0 && cannot_keep(r)) {
+    // Bits asked for, not kept from a file read: where the file system cannot keep
+    // them the file has what it gives, as any new file there.
+    r = 0;
+    as_new = false;
+  }
   if (as_new) {
     // Still empty, and the old file's owner's and group's: made as a new file is, it
     // may have the old bits, and then is as open as the file it replaces and no more.
@@ -143,12 +163,12 @@ int replace_file(Env& env, int dir, const std::string& name, int like, const voi
   }
   if (r == 0) r = write_all(env, fd, data, n);
   // A write by a user without the right to keep them clears the set-id bits.
-  if (r == 0 && like >= 0 && (old.mode & 06000) != 0) {
+  if (r == 0 && given && (old.mode & 06000) != 0) {
     int mode = env.set_mode(fd, old.mode);
     if (mode < 0 && !cannot_keep(mode)) r = mode;
   }
   if (r == 0) r = env.sync(fd);
-  if (r == 0) r = still_the_file(env, dir, name, like >= 0 ? &old : nullptr);
+  if (r == 0) r = still_the_file(env, dir, name, like >= 0 ? &read : nullptr);
   if (r == 0) r = env.rename_in(dir, temp, name);
   if (r < 0) {
     // The reason is the call that failed, not the clean-up after it.

@@ -24,10 +24,15 @@ namespace qz {
 // made durable (a failure there cannot undo the rename, so the content counts as
 // written). Every step goes through dir, so a directory swapped on the file's path
 // meanwhile changes nothing.
+// With `give`, the new file is made 0600 and given give's owner, group and
+// permission bits instead (a kSameOwner in either leaves that one the caller's), by
+// the same rules, except that where the file system cannot keep them the file has
+// what it gives: for a file put back from a saved copy, or a
+// record as private as the tables it is about.
 // The descriptor of the new file, open read-write; or -errno of the first call that
 // failed, with the file as it was and the temporary file removed.
 int replace_file(Env& env, int dir, const std::string& name, int like, const void* data,
-                 std::size_t n);
+                 std::size_t n, const FileInfo* give = nullptr);
 
 // A new name ".NAME.<pid>.<n>.tmp" beside path, for a file that is to be renamed over
 // it: hidden from the directory search, and telling which process left it.

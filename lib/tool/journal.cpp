@@ -1,18 +1,16 @@
 #include "lib/tool/journal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "lib/format/digest.h"
+#include "lib/platform/replace_file.h"
 #include "lib/tool/directory.h"
 
 namespace qz {
 namespace {
-
-std::string join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
 
 template <typename Journal>
 auto file_at(Journal& j, const std::string& path) -> decltype(&j.files[0]) {
@@ -22,36 +20,99 @@ auto file_at(Journal& j, const std::string& path) -> decltype(&j.files[0]) {
   return nullptr;
 }
 
+// Where the content of one of the journal's files lies: the entry `name` of the
+// directory at host path `dir`, as the host described it when it was collected.
+struct file_source {
+  std::string dir;
+  std::string name;
+  FileInfo info;
+};
+
+// Whether the host path (links resolved) lies inside the root of the drive, where
+// the tools write through a link; a file elsewhere is not one a run changes.
+bool inside_drive(Dos& dos, char drive, const std::string& real) {
+  const std::string root_dos = std::string(1, drive) + ":\\";
+  std::string root = dos.env().real_path(dos.host_path(root_dos.c_str()));
+  if (root.empty()) return false;
+  if (root == "/") return true;
+  return real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
+         real[root.size()] == '/';
+}
+
 // The files a run may change: the table of tables, the application-names file when it
 // is there, every table of the directory search, and what the run adds. A table that
-// the search misses now is one the run may not change (journal_covers).
-void collect_files(run_journal& j, const journal_place& p) {
+// the search misses now, or whose content lies outside the drive (a link out), is one
+// the run may not change (journal_covers). false when one could not be looked at.
+bool collect_files(run_journal& j, std::vector<file_source>& sources) {
   Dos& dos = *j.dos;
-  std::vector<std::string> entries;
+  std::vector<std::string> paths;
   char path[kPathSize];
   build_path(path, kTableOfTablesTemplate, j.drive);
-  entries.push_back(dos.host_path(path));
+  paths.push_back(path);
   std::memcpy(path + kNamePos, "QZAPNAME", 8);
-  entries.push_back(dos.host_path(path));
+  paths.push_back(path);
   build_path(path, kTableTemplate, j.drive);
   path[kPrefixPos] = '?';
   path[kPrefixPos + 1] = '?';
   FindState search;
   for (bool found = dos.find_first(path, &search); found; found = dos.find_next(&search)) {
     std::memcpy(path + kNamePos, search.name, std::strlen(search.name) + 1);
-    entries.push_back(dos.host_path(path));
+    paths.push_back(path);
   }
-  for (const std::string& also : j.also) entries.push_back(dos.host_path(also.c_str()));
+  for (const std::string& also : j.also) paths.push_back(also);
   j.files.clear();
-  for (const std::string& entry : entries) {
-    if (entry.empty() || host_entry(dos.env(), entry) != HostEntry::kFile) continue;
-    if (file_at(j, entry) != nullptr) continue;
+  sources.clear();
+  for (const std::string& dos_path : paths) {
+    const std::string entry = dos.host_path(dos_path.c_str());
+    if (entry.empty() || file_at(j, entry) != nullptr) continue;
     journal_file f;
-    f.name = entry.substr(entry.rfind('/') + 1);
+    f.name = base_name(entry);
+    if (!is_product_file_name(f.name)) continue;
+    switch (host_entry(dos.env(), entry)) {
+      case HostEntry::kFile:
+        break;
+      case HostEntry::kUnknown:
+        return false;
+      default:
+        continue;
+    }
+    file_source from;
+    f.host = dos.env().real_path(entry);
+    if (f.host.empty() || !inside_drive(dos, j.drive, f.host) ||
+        !host_info(dos.env(), f.host, &from.info)) {
+      continue;
+    }
     f.entry = entry;
-    f.host = p.content_of(entry);
+    from.dir = parent_of(f.host);
+    from.name = base_name(f.host);
     j.files.push_back(std::move(f));
+    sources.push_back(std::move(from));
   }
+  return true;
+}
+
+// Saves each file into the folder open at saved, from the directory that holds it,
+// held open meanwhile: that of the product, or the one a link leads to.
+bool save_files(const run_journal& j, const journal_place& p,
+                const std::vector<file_source>& sources, int saved) {
+  const std::string product = p.env.real_path(p.product);
+  for (std::size_t i = 0; i < j.files.size(); ++i) {
+    const file_source& from = sources[i];
+    const bool own = from.dir != product;
+    int dir = own ? open_host_folder(p.env, from.dir) : p.product_dir();
+    bool done = dir >= 0 && save_host_file_in(p.env, dir, from.name, saved, j.files[i].name) !=
+                                SaveResult::kFailed;
+    if (own) close_host_folder(p.env, dir);
+    if (!done) return false;
+  }
+  return true;
+}
+
+// Whether any of the files is hidden from other users: its saved content is then kept
+// in folders that only the owner and group of the product may enter.
+bool any_private(const std::vector<file_source>& sources) {
+  return std::any_of(sources.begin(), sources.end(),
+                     [](const file_source& f) { return (f.info.mode & 0004) == 0; });
 }
 
 journal_record record_of(const run_journal& j, JournalState state) {
@@ -68,16 +129,21 @@ journal_record record_of(const run_journal& j, JournalState state) {
   return r;
 }
 
-// A saved<N> that no entry of .qzjournal has yet; "" when it cannot be listed.
-std::string new_folder_name(const journal_place& p) {
+// A saved<N> that no entry of .qzjournal has yet, and one the reader accepts: past the
+// last number the numbering starts again; "" when it cannot be listed.
+std::string new_folder_name(const journal_place& p, int folder) {
   std::vector<std::string> names;
-  if (!list_host_directory(p.env, p.folder, names).done()) return std::string();
-  unsigned long next = 1;
+  if (folder < 0 || !list_host_folder(p.env, folder, names).done()) return std::string();
+  std::set<unsigned long> taken;
+  unsigned long last = 0;
   for (const std::string& name : names) {
-    if (is_saved_folder(name)) {
-      next = std::max(next, std::stoul(name.substr(std::strlen(kSavedPrefix))) + 1);
+    if (unsigned long n = saved_number(name); n != 0) {
+      taken.insert(n);
+      last = std::max(last, n);
     }
   }
+  unsigned long next = last < kLastSavedNumber ? last + 1 : 1;
+  while (taken.count(next) != 0) ++next;
   return kSavedPrefix + std::to_string(next);
 }
 
@@ -119,13 +185,20 @@ bool begin_journal(run_journal& j) {
           p.shown_folder().c_str());
     return false;
   };
-  collect_files(j, p);
+  std::vector<file_source> sources;
+  if (!collect_files(j, sources) || j.files.size() > kRecordFileLimit || p.product_dir() < 0) {
+    return refuse();
+  }
+  // Folders that only the product's owner and group may enter, where a file is private.
+  const unsigned folder_mode = any_private(sources) ? 0770 : 0777;
   bool made = false;  // .qzjournal is new, and so holds nothing yet
-  switch (host_entry(p.env, p.folder)) {
+  switch (host_entry_in(p.env, p.product_dir(), kJournalFolderName)) {
     case HostEntry::kMissing:
       made = true;
-      if (!make_host_directory(p.env, p.folder)) return refuse();
-      if (!sync_host_directory(p.env, p.product)) {
+      if (!make_host_folder_in(p.env, p.product_dir(), kJournalFolderName, folder_mode)) {
+        return refuse();
+      }
+      if (!sync_host_folder(p.env, p.product_dir())) {
         clear_folder(p, {});
         return refuse();
       }
@@ -153,39 +226,44 @@ bool begin_journal(run_journal& j) {
     default:
       return refuse();
   }
-  j.folder = made ? std::string(kSavedPrefix) + "1" : new_folder_name(p);
-  const std::string folder = join(p.folder, j.folder);
+  held_folder journal = p.journal_folder();
+  if (journal.fd < 0) {
+    if (made) clear_folder(p, {});
+    return refuse();
+  }
+  j.folder = made ? std::string(kSavedPrefix) + "1" : new_folder_name(p, journal.fd);
   // Leaves .qzjournal as it was before this run: the earlier journal, or nothing.
   auto undo_start = [&]() {
-    static_cast<void>(remove_host_directory(p.env, folder));
+    static_cast<void>(remove_host_folder_in(p.env, journal.fd, j.folder));
     if (j.earlier.empty()) clear_folder(p, {});
     return refuse();
   };
   // A folder of that name, were it there, would not be this run's to remove.
-  if (j.folder.empty() || !make_host_directory(p.env, folder)) {
+  if (j.folder.empty() || !make_host_folder_in(p.env, journal.fd, j.folder, folder_mode)) {
     if (j.earlier.empty()) clear_folder(p, {});
     return refuse();
   }
-  for (const journal_file& f : j.files) {
-    if (save_host_file(p.env, f.host, join(folder, f.name)) == SaveResult::kFailed) {
+  {
+    held_folder saved(p.env, open_host_folder_in(p.env, journal.fd, j.folder));
+    if (saved.fd < 0) return undo_start();
+    // The saved files, and the folder's own entry, durable before the record names them.
+    if (!save_files(j, p, sources, saved.fd) || !sync_host_folder(p.env, saved.fd) ||
+        !sync_host_folder(p.env, journal.fd)) {
       return undo_start();
     }
-  }
-  // The saved files, and the folder's own entry, durable before the record names them.
-  if (!sync_host_directory(p.env, folder) || !sync_host_directory(p.env, p.folder)) {
-    return undo_start();
   }
   if (!write_record(p, format_record(record_of(j, JournalState::kIncomplete)), false)) {
     return undo_start();
   }
-  if (!sync_host_directory(p.env, p.folder)) {
+  if (!sync_host_folder(p.env, journal.fd)) {
     // JOURNAL names the new folder; only once the earlier one is back may it go.
-    bool back = j.earlier.empty() ? remove_host_file(p.env, p.record)
-                                  : write_record(p, j.earlier, false);
+    bool back = j.earlier.empty() ? remove_record(p) : write_record(p, j.earlier, false);
     if (back) return undo_start();
     return refuse();
   }
   j.begun = true;
+  // The same directory to the end of the run: finishing needs no lookup that could fail.
+  j.product_dir = p.release_product_dir();
   return true;
 }
 
@@ -213,8 +291,8 @@ void note_removed(run_journal& j, const std::string& path) {
 bool finish_journal(run_journal& j) {
   if (j.dos == nullptr || !j.begun) return true;
   j.begun = false;
-  journal_place p(*j.dos, j.out, j.drive);
-  const std::string folder = join(p.folder, j.folder);
+  journal_place p(*j.dos, j.out, j.drive, j.product_dir);
+  j.product_dir = -2;
   bool changed = std::any_of(j.files.begin(), j.files.end(),
                              [](const journal_file& f) { return f.change != FileChange::kKept; });
   bool written;
@@ -222,32 +300,34 @@ bool finish_journal(run_journal& j) {
     written = write_record(p, format_record(record_of(j, JournalState::kComplete)), false);
   } else {
     // Nothing changed: the earlier journal stays the one in force.
-    written = j.earlier.empty() ? remove_host_file(p.env, p.record)
-                                : write_record(p, j.earlier, false);
+    written = j.earlier.empty() ? remove_record(p) : write_record(p, j.earlier, false);
   }
   if (written) {
+    held_folder journal = p.journal_folder();
     if (!changed) {
-      static_cast<void>(remove_host_directory(p.env, folder));
+      if (journal.fd >= 0) static_cast<void>(remove_host_folder_in(p.env, journal.fd, j.folder));
       if (j.earlier.empty()) clear_folder(p, {});
       return true;
     }
-    if (!j.earlier_folder.empty()) {
-      static_cast<void>(remove_host_directory(p.env, join(p.folder, j.earlier_folder)));
+    if (!j.earlier_folder.empty() && journal.fd >= 0) {
+      static_cast<void>(remove_host_folder_in(p.env, journal.fd, j.earlier_folder));
     }
     // Undo puts back only what the run changed.
+    held_folder saved = p.saved_folder(j.folder);
     for (const journal_file& f : j.files) {
-      if (f.change == FileChange::kKept) {
-        static_cast<void>(remove_host_file(p.env, join(folder, f.name)));
+      if (f.change == FileChange::kKept && saved.fd >= 0) {
+        static_cast<void>(remove_host_file_in(p.env, saved.fd, f.name));
       }
     }
     return true;
   }
-  if (changed && remove_host_file(p.env, p.record)) {
+  if (changed && remove_record(p)) {
     clear_folder(p, {});
     print(j.out, "Unable to complete the journal %s; this run cannot be undone.\n",
           p.shown_folder().c_str());
   } else {
-    print(j.out, "Unable to complete the journal %s; the next run will roll this run back.\n",
+    print(j.out,
+          "Unable to complete the journal %s; the next run will roll this run back.\n",
           p.shown_folder().c_str());
   }
   return false;

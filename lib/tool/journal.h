@@ -46,6 +46,7 @@ struct run_journal {
   std::vector<std::string> also;
 
   bool begun = false;
+  int product_dir = -2;  // begun: the product directory, held until finish_journal
   std::string folder;  // this run's saved<N>
   std::vector<journal_file> files;
   std::string earlier;         // the JOURNAL in force before begin_journal; "" none

@@ -1,9 +1,12 @@
 #include "lib/tool/journal_store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "lib/platform/host_files.h"
+#include "lib/platform/replace_file.h"
 #include "lib/tool/directory.h"
 
 namespace qz {
@@ -12,11 +15,6 @@ namespace {
 constexpr char kRecordName[] = "JOURNAL";
 constexpr char kHeading[] = "QZ run journal 1";
 constexpr std::size_t kRecordLimit = std::size_t{1} << 20;
-
-std::string join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
 
 // "x:\QZSYS", the table template's directory.
 std::string product_dos_path(char drive) {
@@ -68,10 +66,9 @@ bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A name in the product directory, and nothing that would lead out of it.
-bool is_plain_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
+// What a recorded command line is made of: encoded arguments between blanks.
+bool is_command_text(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= ' ' && c <= '~'; });
 }
 
 bool is_digest(const std::string& s) {
@@ -149,10 +146,19 @@ std::string format_record(const journal_record& r) {
   return text + "end\n";
 }
 
-bool is_saved_folder(const std::string& name) {
-  std::size_t n = std::strlen(kSavedPrefix);
-  return name.size() <= n + 9 && name.compare(0, n, kSavedPrefix) == 0 &&
-         all_digits(std::string_view(name).substr(std::min(n, name.size())));
+unsigned long saved_number(const std::string& name) {
+  const std::size_t n = std::strlen(kSavedPrefix);
+  if (name.size() <= n || name.size() > n + 9 || name.compare(0, n, kSavedPrefix) != 0) return 0;
+  std::string_view digits = std::string_view(name).substr(n);
+  if (!all_digits(digits) || digits[0] == '0') return 0;
+  return std::stoul(std::string(digits));
+}
+
+bool is_product_file_name(const std::string& name) {
+  if (!is_dos_83_name(name) || name.size() != 12) return false;
+  const std::string u = upper(name);
+  if (u == "QZTABTAB.LD4" || u == "QZAPNAME.LD4") return true;
+  return u.compare(0, 2, "QZ") == 0 && u.compare(4, 8, "TABL.LD4") == 0;
 }
 
 bool parse_record(const std::string& bytes, journal_record* r) {
@@ -169,16 +175,20 @@ bool parse_record(const std::string& bytes, journal_record* r) {
   r->pid = std::stol(std::string(value));
   if (!take_field(text, "saved", &value) || !is_saved_folder(std::string(value))) return false;
   r->folder = value;
-  if (!take_field(text, "command", &value)) return false;
+  if (!take_field(text, "command", &value) || !is_command_text(value)) return false;
   r->command_line = value;
+  std::set<std::string> names;
   for (;;) {
     if (!take_line(text, &line)) return false;
     if (line == "end") return text.empty();
-    if (line.substr(0, 5) != "file ") return false;
+    if (line.substr(0, 5) != "file " || r->files.size() == kRecordFileLimit) return false;
     line.remove_prefix(5);
     journal_record::file f;
     std::size_t blank = line.find(' ');
-    if (!decode(line.substr(0, blank), &f.name) || !is_plain_name(f.name)) return false;
+    if (!decode(line.substr(0, blank), &f.name) || !is_product_file_name(f.name) ||
+        !names.insert(f.name).second) {
+      return false;
+    }
     std::string_view rest = blank == std::string_view::npos ? "" : line.substr(blank + 1);
     if (rest == "removed") {
       f.change = FileChange::kRemoved;
@@ -195,11 +205,44 @@ bool parse_record(const std::string& bytes, journal_record* r) {
   }
 }
 
-journal_place::journal_place(Dos& d, Output* o, char drive)
-    : dos(d), env(d.env()), out(o), product_dos(product_dos_path(drive)) {
+journal_place::journal_place(Dos& d, Output* o, char drive, int held)
+    : dos(d), env(d.env()), out(o), product_dos(product_dos_path(drive)), product_dir_(held) {
   product = dos.host_path(product_dos.c_str());
-  folder = join(product, kJournalFolderName);
-  record = join(folder, kRecordName);
+}
+
+journal_place::~journal_place() { close_host_folder(env, product_dir_); }
+
+int journal_place::release_product_dir() {
+  int held = product_dir_;
+  product_dir_ = -2;
+  return held;
+}
+
+int journal_place::product_dir() const {
+  if (product_dir_ == -2) product_dir_ = product.empty() ? -1 : open_host_folder(env, product);
+  return product_dir_;
+}
+
+held_folder journal_place::journal_folder() const {
+  int dir = product_dir();
+  return held_folder(env, dir < 0 ? -1 : open_host_folder_in(env, dir, kJournalFolderName));
+}
+
+held_folder journal_place::saved_folder(const std::string& run_folder) const {
+  held_folder journal = journal_folder();
+  return held_folder(env, journal.fd < 0 ? -1 : open_host_folder_in(env, journal.fd, run_folder));
+}
+
+FileInfo journal_place::record_attributes() const {
+  FileInfo give;
+  give.uid = kSameOwner;
+  give.gid = kSameOwner;
+  give.mode = 0600;
+  FileInfo tables;
+  if (host_info(env, entry_of("QZTABTAB.LD4"), &tables) && tables.regular) {
+    give.mode = (tables.mode & 0666) | 0600;
+  }
+  return give;
 }
 
 std::string journal_place::dos_path(const std::string& name) const {
@@ -216,30 +259,33 @@ std::string journal_place::entry_of(const std::string& name) const {
   return dos.host_path(dos_path(name).c_str());
 }
 
-std::string journal_place::content_of(const std::string& entry) const {
-  std::string real = env.real_path(entry);
-  return real.empty() ? entry : real;
-}
-
 std::string journal_place::shown_record() const {
   return shown_folder() + "\\" + kRecordName;
 }
 
-std::string journal_place::saved(const std::string& run_folder, const std::string& name) const {
-  return join(join(folder, run_folder), name);
-}
-
 ReadRecord read_record(const journal_place& p, journal_record* r, std::string* text) {
-  switch (host_entry(p.env, p.record)) {
-    case HostEntry::kMissing:
-      return ReadRecord::kNone;
-    case HostEntry::kFile:
-      break;
-    default:
-      return ReadRecord::kUnreadable;
+  // Most runs find no journal, and need not hold the directory for that.
+  if (p.product.empty() ||
+      host_entry(p.env, join_path(p.product, kJournalFolderName)) == HostEntry::kMissing) {
+    return ReadRecord::kNone;
   }
+  if (p.product_dir() < 0) return ReadRecord::kUnreadable;
+  // A link, a pipe or a device in the record's place is never followed nor read: only
+  // what a run makes there is read (kRead), nothing there is no journal (kNone).
+  auto found = [](HostEntry entry, HostEntry made) {
+    return entry == HostEntry::kMissing ? ReadRecord::kNone
+           : entry == made              ? ReadRecord::kRead
+                                        : ReadRecord::kUnreadable;
+  };
+  ReadRecord folder_found =
+      found(host_entry_in(p.env, p.product_dir(), kJournalFolderName), HostEntry::kDirectory);
+  if (folder_found != ReadRecord::kRead) return folder_found;
+  held_folder folder = p.journal_folder();
+  if (folder.fd < 0) return ReadRecord::kUnreadable;
+  ReadRecord record_found = found(host_entry_in(p.env, folder.fd, kRecordName), HostEntry::kFile);
+  if (record_found != ReadRecord::kRead) return record_found;
   std::vector<std::uint8_t> bytes;
-  if (!read_host_file(p.env, p.record, kRecordLimit, bytes).done()) {
+  if (!read_host_file_in(p.env, folder.fd, kRecordName, kRecordLimit, bytes).done()) {
     return ReadRecord::kUnreadable;
   }
   text->assign(bytes.begin(), bytes.end());
@@ -247,22 +293,59 @@ ReadRecord read_record(const journal_place& p, journal_record* r, std::string* t
 }
 
 bool write_record(const journal_place& p, const std::string& text, bool durable) {
-  if (!write_host_file(p.env, p.record, text.data(), text.size()).done()) return false;
-  return !durable || sync_host_directory(p.env, p.folder);
+  held_folder folder = p.journal_folder();
+  if (folder.fd < 0 ||
+      !write_host_file_in(p.env, folder.fd, kRecordName, text.data(), text.size(),
+                          p.record_attributes())
+           .done()) {
+    return false;
+  }
+  return !durable || sync_host_folder(p.env, folder.fd);
+}
+
+bool remove_record(const journal_place& p) {
+  held_folder folder = p.journal_folder();
+  return folder.fd >= 0 && remove_host_file_in(p.env, folder.fd, kRecordName);
 }
 
 void clear_folder(const journal_place& p, const std::vector<std::string>& keep) {
-  std::vector<std::string> names;
-  if (!list_host_directory(p.env, p.folder, names).done()) return;
-  for (const std::string& name : names) {
-    if (std::find(keep.begin(), keep.end(), name) != keep.end()) continue;
-    std::string path = join(p.folder, name);
-    bool gone = host_entry(p.env, path) == HostEntry::kDirectory
-                    ? remove_host_directory(p.env, path)
-                    : remove_host_file(p.env, path);
-    static_cast<void>(gone);  // what stays is taken with the next journal
+  {
+    held_folder folder = p.journal_folder();
+    std::vector<std::string> names;
+    if (folder.fd < 0 || !list_host_folder(p.env, folder.fd, names).done()) return;
+    for (const std::string& name : names) {
+      if (std::find(keep.begin(), keep.end(), name) != keep.end()) continue;
+      // What stays is taken with the next journal.
+      static_cast<void>(remove_host_folder_in(p.env, folder.fd, name));
+    }
   }
-  if (keep.empty()) static_cast<void>(remove_host_directory(p.env, p.folder));
+  if (keep.empty()) {
+    static_cast<void>(remove_host_folder_in(p.env, p.product_dir(), kJournalFolderName));
+  }
+}
+
+ProductRead read_product_file(const journal_place& p, const std::string& name,
+                              std::vector<std::uint8_t>& bytes, int* error) {
+  *error = 0;
+  const std::string path = p.dos_path(name);
+  int h = p.dos.open(path.c_str(), OpenMode::kRead);
+  if (h < 0) {
+    *error = p.dos.last_error();
+    return *error == ENOENT || *error == ENOTDIR ? ProductRead::kMissing : ProductRead::kFailed;
+  }
+  bytes.assign(kSavedFileLimit + 1, 0);
+  long got = p.dos.read(h, bytes.data(), bytes.size());
+  if (got < 0) *error = p.dos.last_error();
+  p.dos.close(h);
+  if (got < 0) return ProductRead::kFailed;
+  bytes.resize(static_cast<std::size_t>(got));
+  return bytes.size() > kSavedFileLimit ? ProductRead::kTooLarge : ProductRead::kRead;
+}
+
+bool has_saved_file(const journal_place& p, const std::string& run_folder,
+                    const std::string& name) {
+  held_folder saved = p.saved_folder(run_folder);
+  return saved.fd >= 0 && host_entry_in(p.env, saved.fd, name) == HostEntry::kFile;
 }
 
 journal_summary read_journal_summary(Dos& dos, char drive) {

@@ -17,6 +17,7 @@
 // putting the saved content back and removing the journal.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -27,9 +28,6 @@
 #include "lib/platform/output.h"
 
 namespace qz {
-
-// The run journal's hidden folder in a product directory.
-inline constexpr char kJournalFolderName[] = ".qzjournal";
 
 enum class JournalState {
   kNone,        // no journal: nothing to roll back or undo
@@ -42,7 +40,14 @@ enum class JournalState {
 // What the run did to one file it recorded.
 enum class FileChange { kKept, kReplaced, kRemoved };
 
+// The run journal's hidden folder in a product directory.
+inline constexpr char kJournalFolderName[] = ".qzjournal";
 constexpr char kSavedPrefix[] = "saved";
+// The most files a record names: 31 tables, the table of tables, the application-names
+// file, and tables the directory search finds beside them.
+constexpr std::size_t kRecordFileLimit = 64;
+// A saved content larger than this is no file of a product.
+constexpr std::size_t kSavedFileLimit = std::size_t{1} << 20;
 
 // JOURNAL as read or to be written.
 struct journal_record {
@@ -59,9 +64,15 @@ struct journal_record {
 };
 
 [[nodiscard]] std::string format_record(const journal_record& r);
-// false when text is not a journal: any other line, a name that would lead out of the
-// product directory, an incomplete journal with changes or a complete one without.
+// false when text is not a journal that a run could have written: any other line, a
+// name that is not one of the product's own files (QZTABTAB.LD4, QZAPNAME.LD4 or a
+// QZxxTABL.LD4, plain DOS names, so nothing that leads out of the product directory)
+// or that comes twice, more than kRecordFileLimit of them, a saved folder that is not
+// one the writer makes, a command with a byte outside ' ' to '~', an incomplete
+// journal with changes or a complete one without.
 [[nodiscard]] bool parse_record(const std::string& text, journal_record* r);
+// Whether name is one of the product's own files, as a record may name them.
+[[nodiscard]] bool is_product_file_name(const std::string& name);
 
 // What a journal says, for programs that report on a product (checks, previews).
 struct journal_summary {
@@ -79,12 +90,43 @@ struct journal_summary {
 // A recorded command line as a message shows it: printable characters as they are,
 // anything else still %-encoded so that it stays one line.
 [[nodiscard]] std::string shown_command(const std::string& command_line);
-// Whether name is saved<N>.
-[[nodiscard]] bool is_saved_folder(const std::string& name);
+// Whether name is saved<N> as the writer makes it: N from 1 to kLastSavedNumber,
+// without leading zeros. 0 when it is not; else N.
+constexpr unsigned long kLastSavedNumber = 999999999;
+[[nodiscard]] unsigned long saved_number(const std::string& name);
+[[nodiscard]] inline bool is_saved_folder(const std::string& name) {
+  return saved_number(name) != 0;
+}
+
+// A folder held open while the object lives (fd -1: it could not be opened).
+struct held_folder {
+  held_folder(Env& e, int d) : env(e), fd(d) {}
+  ~held_folder() { close_host_folder(env, fd); }
+  held_folder(const held_folder&) = delete;
+  held_folder& operator=(const held_folder&) = delete;
+  Env& env;
+  int fd;
+};
 
 // Where the journal of one product directory lives, with the names its messages use.
+// The product directory is held open while the place lives, once needed; .qzjournal,
+// its record and its folders are reached only through it, never through a link.
 struct journal_place {
-  journal_place(Dos& dos, Output* out, char drive);
+  // held: the product directory already held open (by a run's journal), which the
+  // place takes over and closes; -2: opened when first needed.
+  journal_place(Dos& dos, Output* out, char drive, int held = -2);
+  ~journal_place();
+  // Hands the held product directory over to the caller (-2 when none was opened).
+  [[nodiscard]] int release_product_dir();
+  journal_place(const journal_place&) = delete;
+  journal_place& operator=(const journal_place&) = delete;
+
+  // .qzjournal, and a saved<N> in it, held open; fd -1 when it is not a folder there.
+  held_folder journal_folder() const;
+  held_folder saved_folder(const std::string& run_folder) const;
+  // What the record is made as: 0600, or the table of tables' bits for reading and
+  // writing, so that it is as private as the tables it is about.
+  FileInfo record_attributes() const;
 
   std::string dos_path(const std::string& name) const;    // "x:\QZSYS\<name>"
   std::string shown_path(const std::string& name) const;  // the same, upper-cased
@@ -92,24 +134,36 @@ struct journal_place {
   std::string shown_record() const;                       // "x:\QZSYS\.qzjournal\JOURNAL"
   // The host path of a name of the product directory, found as the tools find it.
   std::string entry_of(const std::string& name) const;
-  // Where the content of an entry lives: a link resolved, as Dos::open resolves it.
-  std::string content_of(const std::string& entry) const;
-  std::string saved(const std::string& run_folder, const std::string& name) const;
+
+  // The product directory, held open from the first call on; -1 when it cannot be.
+  int product_dir() const;
 
   Dos& dos;
   Env& env;
   Output* out;
   std::string product_dos;  // "x:\QZSYS"
   std::string product;      // its host path
-  std::string folder;       // .qzjournal
-  std::string record;       // .qzjournal/JOURNAL
+
+ private:
+  mutable int product_dir_ = -2;  // -2: not opened yet
 };
+
+enum class ProductRead { kRead, kMissing, kTooLarge, kFailed };
+// Reads the file `name` of the product directory as the tools read it (Dos::open),
+// up to kSavedFileLimit bytes; error gets the reason of a failure.
+ProductRead read_product_file(const journal_place& p, const std::string& name,
+                              std::vector<std::uint8_t>& bytes, int* error);
+// Whether the saved folder holds a regular file `name` (never through a link).
+[[nodiscard]] bool has_saved_file(const journal_place& p, const std::string& run_folder,
+                                  const std::string& name);
 
 enum class ReadRecord { kNone, kRead, kUnreadable };
 // Reads and parses JOURNAL; text gets its bytes.
 ReadRecord read_record(const journal_place& p, journal_record* r, std::string* text);
 // Replaces JOURNAL by text; with `durable`, its folder entry is on the disk too.
 [[nodiscard]] bool write_record(const journal_place& p, const std::string& text, bool durable);
+// Removes JOURNAL; true when it is gone.
+[[nodiscard]] bool remove_record(const journal_place& p);
 // "Unable to read the journal x:\QZSYS\.qzjournal\JOURNAL."
 void print_unreadable(const journal_place& p);
 

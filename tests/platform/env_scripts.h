@@ -220,6 +220,41 @@ inline const Script kScripts[] = {
        n.push_back(made ? "made" : "there");
        note(n, env.close(l));
      }},
+    {"FoldersInHeldDirectories",
+     [](Env& env, const std::string& r, Notes& n) {
+       note(n, env.make_directory(r + "/D", 0755));
+       int d = env.open_directory(r + "/D");
+       note(n, d);
+       note(n, env.make_directory_in(d, "S", 0750));
+       note(n, env.make_directory_in(d, "S", 0750));  // taken
+       make_file(env, r + "/D/F", "f", n);
+       note(n, env.open_directory_in(d, "F"));
+       note(n, env.open_directory_in(d, "MISSING"));
+       int s = env.open_directory_in(d, "S");
+       note(n, s);
+       FileInfo info;
+       note(n, env.fstat(s, &info));
+       n.push_back(std::to_string(info.mode) + (info.directory ? " dir" : " other"));
+       note(n, env.make_link_in(d, "F", s, "G"));
+       note(n, env.make_link_in(d, "F", s, "G"));  // taken
+       note(n, env.make_link_in(d, "MISSING", s, "H"));
+       note(n, env.make_link_in(d, "S", s, "H"));  // a folder
+       note(n, env.stat_in(s, "G", &info));
+       n.push_back(std::to_string(info.links));
+       std::vector<std::string> names;
+       note(n, env.list_in(s, &names));
+       for (const std::string& name : names) n.push_back(name);
+       note(n, env.list_in(d, &names));
+       std::sort(names.begin(), names.end());
+       for (const std::string& name : names) n.push_back(name);
+       note(n, env.remove_directory_in(d, "S"));  // not empty
+       note(n, env.remove_directory_in(d, "F"));  // a file
+       note(n, env.remove_in(s, "G"));
+       note(n, env.close(s));
+       note(n, env.remove_directory_in(d, "S"));
+       note(n, env.remove_directory_in(d, "S"));
+       note(n, env.close(d));
+     }},
     {"PathsAndListing",
      [](Env& env, const std::string& r, Notes& n) {
        note(n, env.make_directory(r + "/D", 0755));

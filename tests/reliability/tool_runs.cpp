@@ -60,6 +60,11 @@ int RootEnv::make_link(const std::string& existing, const std::string& path) {
   return links_ ? EnvWrapper::make_link(existing, path) : -EPERM;
 }
 
+int RootEnv::make_link_in(int from_dir, const std::string& from, int to_dir,
+                          const std::string& to) {
+  return links_ ? EnvWrapper::make_link_in(from_dir, from, to_dir, to) : -EPERM;
+}
+
 namespace {
 
 constexpr int kKilled = 77;  // the exit status of a run ended by CrashEnv
@@ -160,6 +165,32 @@ class PowerCutEnv : public EnvWrapper {
   int remove_directory(const std::string& path) override {
     step();
     return EnvWrapper::remove_directory(path);
+  }
+  // The same changes made through a held directory, as the journal makes them.
+  int create_temporary_in(int dir, const std::string& name, unsigned mode) override {
+    step();
+    return EnvWrapper::create_temporary_in(dir, name, mode);
+  }
+  int rename_in(int dir, const std::string& from, const std::string& to) override {
+    step();
+    return EnvWrapper::rename_in(dir, from, to);
+  }
+  int remove_in(int dir, const std::string& name) override {
+    step();
+    return EnvWrapper::remove_in(dir, name);
+  }
+  int make_directory_in(int dir, const std::string& name, unsigned mode) override {
+    step();
+    return EnvWrapper::make_directory_in(dir, name, mode);
+  }
+  int remove_directory_in(int dir, const std::string& name) override {
+    step();
+    return EnvWrapper::remove_directory_in(dir, name);
+  }
+  int make_link_in(int from_dir, const std::string& from, int to_dir,
+                   const std::string& to) override {
+    step();
+    return EnvWrapper::make_link_in(from_dir, from, to_dir, to);
   }
 
  private:

@@ -54,6 +54,8 @@ class RootEnv : private DriveHolder, public EnvWrapper {
  public:
   explicit RootEnv(const std::string& root, bool links = true);
   int make_link(const std::string& existing, const std::string& path) override;
+  int make_link_in(int from_dir, const std::string& from, int to_dir,
+                   const std::string& to) override;
 
  private:
   bool links_;

@@ -159,7 +159,28 @@ INSTANTIATE_TEST_SUITE_P(
                     BadRecord{"unknown_change", "removed", "moved"},
                     BadRecord{"no_end", "end\n", ""},
                     BadRecord{"more_after_the_end", "end\n", "end\nfile X\n"},
-                    BadRecord{"no_line_end", "end\n", "end"}),
+                    BadRecord{"no_line_end", "end\n", "end"},
+                    // Only names a run records: the product's own files, each once.
+                    BadRecord{"name_with_a_backslash", "file QZAATABL.LD4", "file ..\\OUT.TXT"},
+                    BadRecord{"name_not_a_product_file", "file QZAPNAME.LD4", "file EVIL"},
+                    BadRecord{"name_not_a_dos_name", "file QZAPNAME.LD4", "file QZAPNAME.LD4X"},
+                    BadRecord{"name_with_a_control_byte", "file QZAPNAME.LD4",
+                              "file QZ%1BATABL.LD4"},
+                    BadRecord{"name_with_a_blank", "file QZAPNAME.LD4", "file QZ%20ATABL.LD4"},
+                    BadRecord{"name_twice", "file QZAPNAME.LD4", "file QZAATABL.LD4"},
+                    BadRecord{"too_many_files", "file QZAPNAME.LD4 removed\n",
+                              [] {
+                                std::string lines;
+                                for (int i = 0; i < 64; ++i) {
+                                  lines += "file QZ" + std::to_string(10 + i) + "TABL.LD4 removed\n";
+                                }
+                                return lines;
+                              }()},
+                    BadRecord{"command_with_a_control_byte", "QZTBLINS AA", "QZTBLINS \x1b[2J"},
+                    // Only saved folders the writer makes.
+                    BadRecord{"folder_numbered_zero", "saved saved1", "saved saved0"},
+                    BadRecord{"folder_with_a_leading_zero", "saved saved1", "saved saved01"},
+                    BadRecord{"folder_past_the_last", "saved saved1", "saved saved1000000000"}),
     [](const testing::TestParamInfo<BadRecord>& info) { return info.param.name; });
 
 // A table that turned up after the journal began is not written: an undo could not
@@ -214,6 +235,7 @@ class NoLinks : public EnvWrapper {
  public:
   explicit NoLinks(Env& target) : EnvWrapper(target) {}
   int make_link(const std::string&, const std::string&) override { return -EPERM; }
+  int make_link_in(int, const std::string&, int, const std::string&) override { return -EPERM; }
 };
 
 ino_t inode_of(const std::string& path) {
