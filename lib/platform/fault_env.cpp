@@ -86,27 +86,27 @@ int FaultEnv::create_temporary_in(int dir, const std::string& name, unsigned mod
                     [&] { return EnvWrapper::create_temporary_in(dir, name, mode); });
 }
 int FaultEnv::open_directory_in(int dir, const std::string& name) {
-  return open_noted(in(dir, name), [&] { return EnvWrapper::open_directory_in(dir, name); });
+  return open_noted(Call::kOpenDirectoryIn, in(dir, name),
+                    [&] { return EnvWrapper::open_directory_in(dir, name); });
 }
 int FaultEnv::make_directory_in(int dir, const std::string& name, unsigned mode) {
   const std::string path = in(dir, name);
-  if (int e = trip(Op::kMakeDirectory, "mkdir " + path, path)) return -e;
+  if (int e = trip(Call::kMakeDirectoryIn, path)) return -e;
   return EnvWrapper::make_directory_in(dir, name, mode);
 }
 int FaultEnv::remove_directory_in(int dir, const std::string& name) {
   const std::string path = in(dir, name);
-  if (int e = trip(Op::kRemoveDirectory, "rmdir " + path, path)) return -e;
+  if (int e = trip(Call::kRemoveDirectoryIn, path)) return -e;
   return EnvWrapper::remove_directory_in(dir, name);
 }
 int FaultEnv::make_link_in(int from_dir, const std::string& from, int to_dir,
                            const std::string& to) {
   const std::string path = in(to_dir, to);
-  if (int e = trip(Op::kMakeLink, "link " + in(from_dir, from) + " " + path, path)) return -e;
+  if (int e = trip(Call::kMakeLinkIn, path, -1, in(from_dir, from) + " " + path)) return -e;
   return EnvWrapper::make_link_in(from_dir, from, to_dir, to);
 }
 int FaultEnv::list_in(int dir, std::vector<std::string>* names) {
-  const std::string path = path_of(dir);
-  if (int e = trip(Op::kList, "list " + path, path)) return -e;
+  if (int e = trip(Call::kListIn, path_of(dir))) return -e;
   return EnvWrapper::list_in(dir, names);
 }
 int FaultEnv::stat_in(int dir, const std::string& name, FileInfo* info) {

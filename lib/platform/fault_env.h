@@ -52,6 +52,7 @@ enum class Call {
   kOpenReadIn, kOpenUpdateIn, kCreateTemporaryIn, kStatIn, kRenameIn, kRemoveIn,
   kRead, kWrite, kSync, kClose, kLock, kStat, kSetMode, kSetOwner,
   kRename, kMakeLink, kMakeDirectory, kRemoveFile, kRemoveDirectory, kList,
+  kOpenDirectoryIn, kMakeDirectoryIn, kRemoveDirectoryIn, kMakeLinkIn, kListIn,
 };
 
 // What a call does to the disk, as the layers that refuse, count or stop at changes need
@@ -97,8 +98,15 @@ inline constexpr CallKind kCallKinds[] = {
     {Call::kRemoveFile, Op::kUnlink, "unlink", Effect::kChanges},
     {Call::kRemoveDirectory, Op::kRemoveDirectory, "rmdir", Effect::kChanges},
     {Call::kList, Op::kList, "list", Effect::kReads},
+    {Call::kOpenDirectoryIn, Op::kOpen, "open", Effect::kReads},
+    {Call::kMakeDirectoryIn, Op::kMakeDirectory, "mkdir", Effect::kChanges},
+    {Call::kRemoveDirectoryIn, Op::kRemoveDirectory, "rmdir", Effect::kChanges},
+    {Call::kMakeLinkIn, Op::kMakeLink, "link", Effect::kChanges},
+    {Call::kListIn, Op::kList, "list", Effect::kReads},
 };
 
+static_assert(kCallKinds[static_cast<int>(Call::kListIn)].call == Call::kListIn,
+              "the table lists the calls in the order of Call");
 constexpr const CallKind& kind_of(Call call) { return kCallKinds[static_cast<int>(call)]; }
 
 // One call as a FaultEnv's hook sees it.

@@ -166,19 +166,7 @@ class PowerCutEnv : public EnvWrapper {
     step();
     return EnvWrapper::remove_directory(path);
   }
-  // The same changes made through a held directory, as the journal makes them.
-  int create_temporary_in(int dir, const std::string& name, unsigned mode) override {
-    step();
-    return EnvWrapper::create_temporary_in(dir, name, mode);
-  }
-  int rename_in(int dir, const std::string& from, const std::string& to) override {
-    step();
-    return EnvWrapper::rename_in(dir, from, to);
-  }
-  int remove_in(int dir, const std::string& name) override {
-    step();
-    return EnvWrapper::remove_in(dir, name);
-  }
+  // Folders and links made and removed through a held directory, as the journal does.
   int make_directory_in(int dir, const std::string& name, unsigned mode) override {
     step();
     return EnvWrapper::make_directory_in(dir, name, mode);
