@@ -549,16 +549,23 @@ int MemoryEnv::open_lock_file(const std::string& path, bool* made) {
   return open_descriptor(node, true, true, false);
 }
 
-int MemoryEnv::open_in(int dir, const std::string& name, bool update) {
+int MemoryEnv::entry_in(int dir, const std::string& name, NodePtr* node) {
   int error = 0;
   Node* d = held_directory(dir, &error);
   if (d == nullptr) return -error;
   auto it = d->entries.find(name);
   if (it == d->entries.end()) return -ENOENT;
   if (it->second->kind == kSymlink) return -ELOOP;
-  if (update && it->second->kind == kDirectory) return -EISDIR;
-  if (!allowed(*it->second, update ? 6 : 4)) return -EACCES;
-  return open_descriptor(it->second, true, update, false);
+  *node = it->second;
+  return 0;
+}
+
+int MemoryEnv::open_in(int dir, const std::string& name, bool update) {
+  NodePtr node;
+  if (int r = entry_in(dir, name, &node); r != 0) return r;
+  if (update && node->kind == kDirectory) return -EISDIR;
+  if (!allowed(*node, update ? 6 : 4)) return -EACCES;
+  return open_descriptor(node, true, update, false);
 }
 
 int MemoryEnv::open_read_in(int dir, const std::string& name) { return open_in(dir, name, false); }
@@ -579,15 +586,11 @@ int MemoryEnv::create_temporary_in(int dir, const std::string& name, unsigned mo
 }
 
 int MemoryEnv::open_directory_in(int dir, const std::string& name) {
-  int error = 0;
-  Node* d = held_directory(dir, &error);
-  if (d == nullptr) return -error;
-  auto it = d->entries.find(name);
-  if (it == d->entries.end()) return -ENOENT;
-  if (it->second->kind == kSymlink) return -ELOOP;
-  if (it->second->kind != kDirectory) return -ENOTDIR;
-  if (!allowed(*it->second, 4)) return -EACCES;
-  return open_descriptor(it->second, false, false, false);
+  NodePtr node;
+  if (int r = entry_in(dir, name, &node); r != 0) return r;
+  if (node->kind != kDirectory) return -ENOTDIR;
+  if (!allowed(*node, 4)) return -EACCES;
+  return open_descriptor(node, false, false, false);
 }
 
 int MemoryEnv::make_directory_in(int dir, const std::string& name, unsigned mode) {

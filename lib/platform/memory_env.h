@@ -157,6 +157,8 @@ class MemoryEnv final : public Env {
   // umask when missing (*made set); an existing one must grant `want`. 0 or -errno.
   int open_or_make(const std::string& path, unsigned mode, unsigned want, bool* made,
                    NodePtr* node);
+  // The entry of a held directory that is no link: 0, or -errno (ELOOP for a link).
+  int entry_in(int dir, const std::string& name, NodePtr* node);
   int open_in(int dir, const std::string& name, bool update);
   // Removes a file (or link), or with `directory` an empty directory, of a held one.
   int remove_entry_in(int dir, const std::string& name, bool directory);
