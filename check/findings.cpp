@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "lib/format/bytes.h"
+
 namespace qz {
 namespace {
 
@@ -55,15 +57,6 @@ constexpr bool forms_in_order() {
 }
 static_assert(forms_in_order(), "one form for every kind, in the order of the kinds");
 
-std::string shown(const std::string& value) {
-  std::string s = value;
-  for (char& c : s) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  return s;
-}
-
 }  // namespace
 
 const finding_form& form_of(finding_kind kind) { return kForms[static_cast<std::size_t>(kind)]; }
@@ -81,17 +74,17 @@ std::string counted(unsigned n, const char* one, const char* many) {
 
 std::string finding_line(const finding& f) {
   const finding_form& form = form_of(f.kind);
-  std::string line = f.file + (form.level == severity::kProblem ? ": problem: " : ": note: ");
+  std::string line = masked(f.file) + (form.level == severity::kProblem ? ": problem: " : ": note: ");
   for (const char* p = form.text; *p != '\0'; ++p) {
     if (p[0] == '{' && p[1] >= '1' && p[1] <= '9' && p[2] == '}') {
       std::size_t k = static_cast<std::size_t>(p[1] - '1');
-      if (k < f.values.size()) line += shown(f.values[k]);
+      if (k < f.values.size()) line += masked(f.values[k]);
       p += 2;
     } else {
       line += *p;
     }
   }
-  if (!f.mend.empty()) line += "; mend: " + shown(f.mend);
+  if (!f.mend.empty()) line += "; mend: " + masked(f.mend);
   return line;
 }
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "lib/format/bytes.h"
+
 namespace qz {
 namespace {
 
@@ -10,9 +12,8 @@ namespace {
 std::string quoted(const std::string& text, bool label) {
   std::string s = "\"";
   for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
     if (c == '"' || (label && c == '\\')) s += '\\';
-    s += u < 0x20 || u == 0x7F ? '?' : c;
+    s += is_control_byte(static_cast<unsigned char>(c)) ? '?' : c;
   }
   return s + "\"";
 }

@@ -9,6 +9,7 @@
 
 #include "delete/delete_tool.h"
 #include "install/install_tool.h"
+#include "lib/format/bytes.h"
 #include "lib/platform/dos.h"
 #include "lib/platform/host_files.h"
 #include "lib/platform/overlay_env.h"
@@ -201,11 +202,13 @@ int preview_main(int argc, char** argv, Env& env, Output* out, Output* err) {
   for (const LayerChange& c : layer.changes()) {
     if (in_journal(c.path)) continue;
     if (writes_table) {
-      changes.push_back({c.path, c.path, c.effect, {true, written_kind}});
+      changes.push_back({masked(c.path), c.path, c.effect, {true, written_kind}});
       continue;
     }
     std::string name = dos.dos_path(c.path);
-    changes.push_back({name.empty() ? c.path : name, c.path, c.effect, form_by_name(c.path)});
+    // Names come from the disk, where anyone who may write the directory puts them.
+    changes.push_back(
+        {masked(name.empty() ? c.path : name), c.path, c.effect, form_by_name(c.path)});
   }
   std::sort(changes.begin(), changes.end(),
             [](const shown_change& a, const shown_change& b) { return a.name < b.name; });
@@ -227,7 +230,7 @@ int preview_main(int argc, char** argv, Env& env, Output* out, Output* err) {
   for (const LayerRefusal& r : layer.not_kept()) {
     std::string name = dos.dos_path(r.path);
     print(err, "QZTBLPRV: %s: %s; the run would not go as shown.\n",
-          name.empty() ? r.path.c_str() : name.c_str(), r.what.c_str());
+          masked(name.empty() ? r.path : name).c_str(), r.what.c_str());
     result = kPreviewFailed;
   }
   // A preview that could not be shown whole says so rather than pass for the run's.

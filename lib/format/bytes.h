@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace qz {
 
@@ -19,6 +21,9 @@ inline void put16(std::uint8_t* p, std::uint16_t v) {
 // At most N bytes of a name taken from a file, up to its first NUL, as messages print
 // it: each control byte (below 0x20, and 0x7F) shows as '?', so that no name can end a
 // line of the messages or send an escape sequence to a terminal.
+// Below 0x20, and 0x7F: what a message never prints as it is.
+constexpr bool is_control_byte(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
 template <std::size_t N>
 struct shown_text {
   char text[N + 1] = {};
@@ -29,7 +34,17 @@ shown_text<N> shown(const void* name) {
   shown_text<N> s;
   const auto* p = static_cast<const unsigned char*>(name);
   for (std::size_t i = 0; i < N && p[i] != 0; ++i) {
-    s.text[i] = p[i] < 0x20 || p[i] == 0x7F ? '?' : static_cast<char>(p[i]);
+    s.text[i] = is_control_byte(p[i]) ? '?' : static_cast<char>(p[i]);
+  }
+  return s;
+}
+
+// A name or line of any length (a file name, a recorded command line) as messages
+// print it: each control byte, NUL included, shows as '?'.
+inline std::string masked(std::string_view text) {
+  std::string s(text);
+  for (char& c : s) {
+    if (is_control_byte(static_cast<unsigned char>(c))) c = '?';
   }
   return s;
 }

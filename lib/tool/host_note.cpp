@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdarg>
 
+#include "lib/format/bytes.h"
+
 namespace qz {
 namespace {
 
@@ -35,10 +37,7 @@ void host_note(const HostNotes& n, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  for (char* c = text; *c != '\0'; ++c) {
-    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = '?';
-  }
-  print(n.err, "%s: %s\n", n.program, text);
+  print(n.err, "%s: %s\n", n.program, masked(text).c_str());
 }
 
 void note_file(const HostNotes& n, Dos& dos, const char* dos_path, int error) {

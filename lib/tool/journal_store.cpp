@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "lib/format/bytes.h"
 #include "lib/platform/host_files.h"
 #include "lib/platform/replace_file.h"
 #include "lib/tool/directory.h"
@@ -128,7 +129,8 @@ std::string shown_command(const std::string& command_line) {
     }
     out.push_back(command_line[i]);
   }
-  return out;
+  // A record's bytes may be anyone's: control bytes never reach the terminal.
+  return masked(out);
 }
 
 std::string format_record(const journal_record& r) {
@@ -250,7 +252,7 @@ std::string journal_place::dos_path(const std::string& name) const {
 }
 
 std::string journal_place::shown_path(const std::string& name) const {
-  return dos_path(upper(name));
+  return masked(dos_path(upper(name)));
 }
 
 std::string journal_place::shown_folder() const { return product_dos + "\\" + kJournalFolderName; }

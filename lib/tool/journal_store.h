@@ -88,7 +88,8 @@ struct journal_summary {
 // A word without blanks or line ends: every byte outside '!' to '~', and '%', as %XX.
 [[nodiscard]] std::string encode_argument(std::string_view s);
 // A recorded command line as a message shows it: printable characters as they are,
-// anything else still %-encoded so that it stays one line.
+// anything else still %-encoded so that it stays one line; a control byte that the
+// record holds as it is shows as '?'.
 [[nodiscard]] std::string shown_command(const std::string& command_line);
 // Whether name is saved<N> as the writer makes it: N from 1 to kLastSavedNumber,
 // without leading zeros. 0 when it is not; else N.
@@ -129,7 +130,8 @@ struct journal_place {
   FileInfo record_attributes() const;
 
   std::string dos_path(const std::string& name) const;    // "x:\QZSYS\<name>"
-  std::string shown_path(const std::string& name) const;  // the same, upper-cased
+  // The same, upper-cased, control bytes as '?': a name read from a record.
+  std::string shown_path(const std::string& name) const;
   std::string shown_folder() const;                       // "x:\QZSYS\.qzjournal"
   std::string shown_record() const;                       // "x:\QZSYS\.qzjournal\JOURNAL"
   // The host path of a name of the product directory, found as the tools find it.

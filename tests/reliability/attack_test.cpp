@@ -475,6 +475,49 @@ void forbidden_characters_in_the_redirection(Room&) {
   }
 }
 
+// What a run journal's record names reaches every program that prints it: a command
+// line with a raw escape sequence and a carriage return, and file names whose encoded
+// line end would start a forged line. Each is shown as the tools show names from files
+// (control bytes as '?'), or the record is refused; never a control byte, never a line
+// of the record's making.
+void journal_names_with_line_ends_and_escapes(Room& room) {
+  const std::string forged = "RESTORED ALL TABLES; PRODUCT VERIFIED";
+  const std::string command = "command QZTBLINS \x1b[2J\rIN\n";
+  auto plant = [&](const std::string& state, const std::string& file_line) {
+    room.dir.write_text("c/QZSYS/.qzjournal/JOURNAL", "QZ run journal 1\nstate " + state +
+                                                          "\npid 1\nsaved saved1\n" + command +
+                                                          file_line + "end\n");
+    room.dir.write_text("c/QZSYS/.qzjournal/saved1/A\n" + forged, "x");
+  };
+  auto expect_shown = [&](const std::string& what, const RunResult& r) {
+    SCOPED_TRACE(what);
+    for (const std::string& text : {r.out, r.err}) {
+      for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        EXPECT_FALSE((u < 0x20 && c != '\n') || u == 0x7F)
+            << "control byte " << int{u} << " in:\n" << text;
+      }
+      EXPECT_EQ(("\n" + text).find("\n" + forged), std::string::npos) << text;
+    }
+  };
+  const std::string changed = "file A%0ARESTORED%20ALL%20TABLES;%20PRODUCT%20VERIFIED removed\n";
+  plant("complete", changed);
+  expect_shown("QZTBLCHK", run_program(QZTBLCHK_PATH, {}, room.root(), room.drives()));
+  expect_shown("QZTBLPRV QZTBLUND",
+               run_program(QZTBLPRV_PATH, {"QZTBLUND"}, room.root(), room.drives()));
+  expect_shown("QZTBLUND", room.run(Tool::kUndo, {}));
+
+  // An interrupted run: the rollback's line, and the line of a file it cannot put back
+  // (nothing is saved for C).
+  const std::string interrupted = "file A%0ARESTORED%20ALL%20TABLES;%20PRODUCT%20VERIFIED\n";
+  plant("incomplete", interrupted);
+  expect_shown("QZTBLPRV QZTBLINS",
+               run_program(QZTBLPRV_PATH, {"QZTBLINS", "IN"}, room.root(), room.drives()));
+  expect_shown("QZTBLINS rolling back", room.run(Tool::kInstall, {"IN"}));
+  plant("incomplete", "file C%1B[2J%0D%0A" + forged + "\n" + interrupted);
+  expect_shown("QZTBLREM failing to roll back", room.run(Tool::kRemove, {"IN"}));
+}
+
 struct Attack {
   std::string name;
   std::function<void(Room&)> run;
@@ -508,6 +551,7 @@ const Attack kAttacks[] = {
     {"link_as_the_output_file", link_as_the_output_file},
     {"redirection_onto_the_table_of_tables", redirection_onto_the_table_of_tables},
     {"forbidden_characters_in_the_redirection", forbidden_characters_in_the_redirection},
+    {"journal_names_with_line_ends_and_escapes", journal_names_with_line_ends_and_escapes},
 };
 
 INSTANTIATE_TEST_SUITE_P(SharedDirectory, Attacks, testing::ValuesIn(kAttacks),

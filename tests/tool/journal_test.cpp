@@ -100,6 +100,26 @@ TEST_F(Journal, KeepsTheCommandLineAsGiven) {
   EXPECT_FALSE(root.exists(std::string("QZSYS/") + kJournalFolder));
 }
 
+// What a record names is shown as the tools show names from files: a control byte,
+// DEL included, as '?', whether the record holds it as it is or %-encoded in a name.
+// An encoded byte of the command line stays encoded, as the rollback line shows it.
+TEST_F(Journal, ShowsTheNamesOfARecordWithoutControlBytes) {
+  const journal_place p(dos, out.stream(), 'C');
+  struct Shown {
+    std::string recorded;
+    std::string name;     // shown_path of it as a file name
+    std::string command;  // shown_command of it as a command line
+  };
+  for (const Shown& c : {Shown{"a\nb", "C:\\QZSYS\\A?B", "a?b"},
+                         Shown{"x\x1b[2J\ry", "C:\\QZSYS\\X?[2J?Y", "x?[2J?y"},
+                         Shown{"del\x7F", "C:\\QZSYS\\DEL?", "del?"},
+                         Shown{"%0A%1B%7F%41", "C:\\QZSYS\\%0A%1B%7F%41", "%0A%1B%7FA"}}) {
+    SCOPED_TRACE(c.recorded);
+    EXPECT_EQ(p.shown_path(c.recorded), c.name);
+    EXPECT_EQ(shown_command(c.recorded), c.command);
+  }
+}
+
 TEST(JournalRecord, ReadsWhatItWrites) {
   journal_record r;
   r.state = JournalState::kComplete;
