@@ -723,8 +723,10 @@ class checker {
 
   // ---- Mending commands.
 
+  // A prefix may hold characters a shell reads (& ( ' $ ...): quoted, the mend stays
+  // one command to paste.
   std::string install_command(const std::string& prefix, const std::string& number) const {
-    return "QZTBLINS " + prefix + number + drive_switch_;
+    return "QZTBLINS " + shell_word(prefix) + number + drive_switch_;
   }
   std::string remove_command(unsigned number) const {
     return "QZTBLREM /N" + number_of(number) + drive_switch_;

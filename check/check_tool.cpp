@@ -73,7 +73,7 @@ int check_main(int argc, char** argv, Dos& dos, Output* out, Output* err) {
     return kCheckFailed;
   }
   // The mending commands name the drive when the command line did.
-  std::string drive_switch = a.drive != 0 ? std::string(" /D") + a.drive : "";
+  std::string drive_switch = a.drive != 0 ? " " + shell_word(std::string("/D") + a.drive) : "";
   char drive = a.drive != 0 ? a.drive : static_cast<char>('A' + dos.current_drive() - 1);
   product_check c = check_product(dos, drive, drive_switch, notes);
   if (!c.checked) {

@@ -243,6 +243,25 @@ INSTANTIATE_TEST_SUITE_P(
               "QZBBTABL.LD4: note: not installed: no slot holds BB",
               summary("2 tables, 1 installed; 0 problems, 2 notes")},
              0},
+        // A prefix holds characters that a shell would read: each mend is one command
+        // to paste, its prefix quoted.
+        Case{"table_number_not_its_slot_with_a_shell_character",
+             changes({put_slots({"AA", "BB", "&W"}), put_table("&W", charlie(7))}),
+             {"QZ&WTABL.LD4: problem: table number 7, but &W stands in slot 3; mend: QZTBLINS "
+              "'&W' /N3",
+              summary("3 tables, 3 installed; 1 problem, 0 notes")},
+             1},
+        Case{"table_linked_to_a_removed_number_with_a_quote",
+             changes({put_slots({"AA"}),
+                      [](Product& p) {
+                        p.files.erase("QZBBTABL.LD4");
+                        p.files["QZ'(TABL.LD4"] = table_file_bytes(bravo());
+                      }}),
+             {"QZ'(TABL.LD4: note: not installed: no slot holds '(",
+              "QZAATABL.LD4: note: number 2, which is not installed, is named by 1 entry and 1 "
+              "reference block; mend: QZTBLINS ''\\''(' or QZTBLREM /N2",
+              summary("2 tables, 1 installed; 0 problems, 2 notes")},
+             0},
         Case{"table_linked_to_a_number_without_a_table",
              put_table("AA",
                        {"ALPHA",
