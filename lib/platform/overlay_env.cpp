@@ -341,12 +341,19 @@ int OverlayEnv::open_lock_file(const std::string& path, bool* made) {
   Resolved r = resolve(path, false);
   if (r.error != 0) return -r.error;
   if (r.entry.link) return -ELOOP;
+  bool gone_below = false;
   if (r.entry.layer == Layer::kLower) {
     if (r.directory()) return -EISDIR;
-    bool below = false;
-    return add(lower_.open_lock_file(r.path, &below), false, r.path);
+    // Opened below only as it is there, never made: the file may go between the look
+    // above and this open, and nothing below is ever created.
+    int dir = lower_.open_directory(parent_of(r.path));
+    if (dir < 0) return dir;
+    int fd = lower_.open_update_in(dir, base_name(r.path));
+    lower_.close(dir);
+    if (fd != -ENOENT) return add(fd, false, r.path);
+    gone_below = true;  // made in memory, as one the layer below never had
   }
-  if (r.entry.layer == Layer::kNone) {
+  if (r.entry.layer == Layer::kNone || gone_below) {
     if (int w = may_change_entries(r.path); w < 0) return w;
     shadow_folders(parent_of(r.path));
   }

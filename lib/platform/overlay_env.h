@@ -18,7 +18,8 @@
 // the layer below, so that runs there wait for the layer's run and it for them; a
 // file of memory is locked in memory, and below too when the layer below has a file
 // or folder of that name. A lock file that the layer below has is opened there (it
-// holds nothing, and is never written); one it has not is made in memory, and is no
+// holds nothing, and is never written, nor ever made there: one that goes between the
+// look and the open is taken as missing); one it has not is made in memory, and is no
 // change of the run. Sync does nothing and cannot fail. The calls in a directory
 // reach its entries by the path it was opened as: nothing below moves folders while
 // the layer's run holds the lock.

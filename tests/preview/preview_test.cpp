@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -24,6 +26,7 @@
 #include "tests/preview/preview_check.h"
 #include "tests/remove/remove_product.h"
 #include "tests/support/capture.h"
+#include "tests/support/host_fixture.h"
 #include "tests/support/table_builder.h"
 #include "text/table_text.h"
 
@@ -312,6 +315,77 @@ TEST(PreviewLock, IsTakenAsTheToolTakesIt) {
   EXPECT_EQ(memory.files(), before);
   EXPECT_EQ(memory.open_descriptors(), 0u);
 }
+
+// ---- The lock file on disk, while another user changes it under the preview: between
+// the layer's look at .qzlock and its open below, the file is removed, removed and made
+// again, or made a link to a file that does not exist. The preview creates nothing on
+// disk (no .qzlock of root's, no file at the link's end) and shows the run as before.
+
+struct LockRace {
+  std::string name;
+  std::function<void(const TempDir&)> race;
+  int status = 0;  // 1: the run cannot take the lock, as the tool could not
+};
+
+std::ostream& operator<<(std::ostream& os, const LockRace& c) { return os << c.name; }
+
+class PreviewLockRace : public testing::TestWithParam<LockRace> {};
+
+TEST_P(PreviewLockRace, CreatesNothingOnDisk) {
+  TempDir dir;
+  for (const auto& [path, bytes] : sample()) dir.write(path, bytes);
+  dir.write("QZSYS/.qzlock", {});
+  const std::string lock = dir.at("QZSYS/.qzlock");
+  RunResult plain = run_in(dir, QZTBLPRV_PATH, {"QZTBLINS", "IN"});
+  ASSERT_EQ(plain.status, 0) << plain.out;
+
+  ProductEnv env(dir.path());
+  bool raced = false;
+  std::map<std::string, std::string> after_race;
+  env.on_call([&](Op op, const std::string& path) {
+    if (op == Op::kOpen && path == lock && !raced) {
+      raced = true;
+      GetParam().race(dir);
+      after_race = dir.entries();
+    }
+    return 0;
+  });
+  std::vector<std::string> words = {"QZTBLPRV", "QZTBLINS", "IN"};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  Captured out;
+  Captured err;
+  int status = -1;
+  {
+    CwdGuard cwd(dir.path());
+    status = preview_main(static_cast<int>(words.size()), argv.data(), env, out.stream(),
+                          err.stream());
+  }
+  ASSERT_TRUE(raced);
+  EXPECT_EQ(dir.entries(), after_race) << "the preview changed the disk";
+  EXPECT_FALSE(std::filesystem::exists(dir.at("ELSEWHERE"))) << "made at the link's end";
+  std::string shown = out.take();
+  EXPECT_EQ(status, GetParam().status) << shown << err.take();
+  if (GetParam().status == 0) EXPECT_EQ(shown, plain.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Races, PreviewLockRace,
+    testing::Values(
+        LockRace{"removed", [](const TempDir& d) { std::filesystem::remove(d.at("QZSYS/.qzlock")); }},
+        LockRace{"removed_and_made_again",
+                 [](const TempDir& d) {
+                   std::filesystem::remove(d.at("QZSYS/.qzlock"));
+                   d.write("QZSYS/.qzlock", {});
+                 }},
+        LockRace{"made_a_link",
+                 [](const TempDir& d) {
+                   std::filesystem::remove(d.at("QZSYS/.qzlock"));
+                   std::filesystem::create_symlink(d.at("ELSEWHERE"), d.at("QZSYS/.qzlock"));
+                 },
+                 1}),
+    [](const auto& info) { return info.param.name; });
 
 // ---- What the preview cannot show as the run would go: a redirection appended to a
 // file too large for the layer to take up into memory.
