@@ -1,5 +1,6 @@
 #include "text/text_tool.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -114,11 +115,8 @@ bool read_input(Env& env, const std::string& path, std::vector<std::uint8_t>& by
   }
 }
 
-// Replaces (or creates) path by bytes, crash-safe; a link is kept and the file it points
-// at replaced. A read-only file (owner-write bit clear) is refused, as the tools refuse it.
-bool write_output(Env& env, const std::string& path, const std::vector<std::uint8_t>& bytes,
-                  Output* err) {
-  FileResult r = write_host_file(env, path, bytes.data(), bytes.size());
+// Says why a write of path stopped, when it did; whether the file was written.
+bool said_written(Env& env, const std::string& path, const FileResult& r, Output* err) {
   switch (r.step) {
     case FileStep::kDone:
       return true;
@@ -143,6 +141,43 @@ bool write_output(Env& env, const std::string& path, const std::vector<std::uint
   }
 }
 
+// Replaces (or creates) path by bytes, crash-safe; a link is kept and the file it points
+// at replaced. A read-only file (owner-write bit clear) is refused, as the tools refuse it.
+bool write_output(Env& env, const std::string& path, const std::vector<std::uint8_t>& bytes,
+                  Output* err) {
+  return said_written(env, path, write_host_file(env, path, bytes.data(), bytes.size()), err);
+}
+
+// Replaces (or creates) the file path names in the product directory dir (its real
+// path) as the tools write there: through dir held open, and never through a link
+// that leads out of it (another user of the directory may have put one in a table's
+// place). A link to another file of dir is followed, and kept.
+bool write_into_product(Env& env, const std::string& dir, const std::string& path,
+                        const std::vector<std::uint8_t>& bytes, Output* err) {
+  int held = env.open_directory(dir);
+  if (held < 0) return said_written(env, path, {FileStep::kReach, -held}, err);
+  std::string name = base_name(path);
+  // The directory held is the one looked at, not one put in its place since.
+  std::string now = env.directory_path(held);
+  FileResult r{FileStep::kReach, ESTALE};
+  if (now.empty() || now == dir) {
+    const std::string entry = join_path(dir, name);
+    const std::string real = env.real_path(entry);
+    if (!real.empty() && real != entry) {
+      if (parent_of(real) != dir) {
+        env.close(held);
+        print(err, "QZTBLTXT: %s is a link that leads out of its product directory; not written\n",
+              path.c_str());
+        return false;
+      }
+      name = base_name(real);
+    }
+    r = write_host_file_in(env, held, name, bytes.data(), bytes.size());
+  }
+  env.close(held);
+  return said_written(env, path, r, err);
+}
+
 int print_file(Env& env, const text_args& a, Output* out, Output* err) {
   const std::string& path = a.paths[0];
   std::vector<std::uint8_t> bytes;
@@ -162,19 +197,59 @@ int print_file(Env& env, const text_args& a, Output* out, Output* err) {
   return 0;
 }
 
-// The directory that path's file lies in (links resolved) when it holds a table of
-// tables under a DOS name (QZTABTAB.LD4, QZTABTAB.CPY, ...): a product directory, or
-// the directory of QZTBLDEL's copy, whose runs take turns on its lock. "" for any
-// other directory.
-std::string table_directory(Env& env, const std::string& path) {
-  std::string real = env.real_path(path);
-  std::string dir = parent_of(real.empty() ? path : real);
+// Whether the directory holds a table of tables under a DOS name (QZTABTAB.LD4,
+// QZTABTAB.CPY, ...), whatever that name is (a file, or a link put in its place): a
+// product directory, or the directory of QZTBLDEL's copy, whose runs take turns on its
+// lock.
+bool is_table_directory(Env& env, const std::string& dir) {
   std::vector<std::string> names;
-  if (!list_host_directory(env, dir, names).done()) return std::string();
+  if (!list_host_directory(env, dir, names).done()) return false;
   for (const std::string& name : names) {
-    if (is_dos_83_name(name) && kind_for_name(name) == table_kind::kTableOfTables) return dir;
+    if (is_dos_83_name(name) && kind_for_name(name) == table_kind::kTableOfTables) return true;
   }
-  return std::string();
+  return false;
+}
+
+// Takes the lock of a table directory for writing path there; false after the message
+// that says why path is not written.
+bool lock_for_writing(Env& env, const std::string& dir, const std::string& path,
+                      DirectoryLock& lock, Output* err) {
+  lock = take_directory_lock(env, dir, err);
+  if (lock.outcome == Lock::kRefused) {
+    print(err, "QZTBLTXT: %s not written: its directory cannot be locked\n", path.c_str());
+    return false;
+  }
+  if (lock.outcome == Lock::kUnsupported && env.getenv("QZ_NO_LOCK") != "1") {
+    print(err,
+          "QZTBLTXT: %s not written: the file system of its directory does not "
+          "support locks; with QZ_NO_LOCK=1 it is written without a lock\n",
+          path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Writes path, which is to be bytes: into a product directory as the tools write there;
+// elsewhere a link is followed, and the directory of the file it leads to locked when
+// that is a table directory.
+bool write_table_file(Env& env, const std::string& path, const std::vector<std::uint8_t>& bytes,
+                      Output* err) {
+  // Written into a product directory, the table waits for the runs there, as they
+  // wait for each other, so that none of them overwrites it with what it read before.
+  DirectoryLock lock;
+  bool written = false;
+  const std::string named = env.real_path(parent_of(path));
+  if (!named.empty() && is_table_directory(env, named)) {
+    written = lock_for_writing(env, named, path, lock, err) &&
+              write_into_product(env, named, path, bytes, err);
+  } else {
+    const std::string real = env.real_path(path);
+    const std::string dir = parent_of(real.empty() ? path : real);
+    written = (!is_table_directory(env, dir) || lock_for_writing(env, dir, path, lock, err)) &&
+              write_output(env, path, bytes, err);
+  }
+  release_directory_lock(env, lock);
+  return written;
 }
 
 int assemble_file(Env& env, const text_args& a, Output* err) {
@@ -197,27 +272,7 @@ int assemble_file(Env& env, const text_args& a, Output* err) {
       return 1;
     }
   }
-  // Written into a product directory, the table waits for the runs there, as they
-  // wait for each other, so that none of them overwrites it with what it read before.
-  DirectoryLock lock;
-  std::string dir = table_directory(env, path);
-  if (!dir.empty()) {
-    lock = take_directory_lock(env, dir, err);
-    if (lock.outcome == Lock::kRefused) {
-      print(err, "QZTBLTXT: %s not written: its directory cannot be locked\n", path.c_str());
-      return 1;
-    }
-    if (lock.outcome == Lock::kUnsupported && env.getenv("QZ_NO_LOCK") != "1") {
-      print(err,
-            "QZTBLTXT: %s not written: the file system of its directory does not "
-            "support locks; with QZ_NO_LOCK=1 it is written without a lock\n",
-            path.c_str());
-      return 1;
-    }
-  }
-  bool written = write_output(env, path, r.file, err);
-  release_directory_lock(env, lock);
-  if (!written) return 1;
+  if (!write_table_file(env, path, r.file, err)) return 1;
   if (!r.refusal.empty())
     print(err, "QZTBLTXT: %s written all the same, as /F asks\n", path.c_str());
   return 0;

@@ -121,18 +121,27 @@ FileResult write_host_file(Env& env, const std::string& path, const void* data, 
   // only the file looked at here is replaced.
   int dir = env.open_directory(parent_of(target));
   if (dir < 0) return stopped(st == 0 ? FileStep::kOpen : FileStep::kWrite, dir);
-  const std::string name = base_name(target);
+  FileResult r = write_host_file_in(env, dir, base_name(target), data, n);
+  env.close(dir);
+  return r;
+}
+
+FileResult write_host_file_in(Env& env, int dir, const std::string& name, const void* data,
+                              std::size_t n) {
+  FileInfo info;
+  int st = env.stat_in(dir, name, &info);
   int like = -1;
   if (st == 0) {
+    // A link is described as itself: neither a regular file nor a directory.
+    if (!info.regular) return stopped(FileStep::kNotRegular, info.directory ? -EISDIR : -EINVAL);
+    if ((info.mode & 0200) == 0) return stopped(FileStep::kReadOnly, -EACCES);
     like = env.open_read_in(dir, name);
-    if (like < 0) {
-      env.close(dir);
-      return stopped(FileStep::kOpen, like);
-    }
+    if (like < 0) return stopped(FileStep::kOpen, like);
+  } else if (st != -ENOENT) {
+    return stopped(FileStep::kReach, st);
   }
   int fd = replace_file(env, dir, name, like, data, n);
   if (like >= 0) env.close(like);
-  env.close(dir);
   if (fd < 0) return stopped(FileStep::kWrite, fd);
   env.close(fd);
   return {};

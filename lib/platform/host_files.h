@@ -51,6 +51,10 @@ struct FileResult {
 // clear is refused, as the tools refuse it, whoever runs the program.
 [[nodiscard]] FileResult write_host_file(Env& env, const std::string& path, const void* data,
                                          std::size_t n);
+// The same for the entry `name` of the directory open at dir, and only for that entry:
+// a link there (or anything else but a regular file) is kNotRegular, never followed.
+[[nodiscard]] FileResult write_host_file_in(Env& env, int dir, const std::string& name,
+                                            const void* data, std::size_t n);
 
 // What there is at a path (links followed); kUnknown when it could not be looked at.
 enum class HostEntry { kMissing, kFile, kDirectory, kOther, kUnknown };

@@ -518,6 +518,99 @@ void journal_names_with_line_ends_and_escapes(Room& room) {
   expect_shown("QZTBLREM failing to roll back", room.run(Tool::kRemove, {"IN"}));
 }
 
+// QZTBLTXT /A into the product directory, where another user replaced a table by a
+// link: to a file outside the drive, or inside the drive but outside the product
+// directory, and the table of tables by a link too. Nothing is written through them.
+// A link to another file of the product directory is followed, and kept.
+void text_written_through_a_link_out_of_the_product(Room& room) {
+  for (const std::string table : {"QZPYTABL.LD4", "QZTABTAB.LD4"}) {
+    RunResult text = room.run(Tool::kText, {"QZSYS/" + table});
+    ASSERT_EQ(text.status, 0) << text.err;
+    room.dir.write_text("c/WORK/" + table + ".TXT", text.out);
+  }
+  for (const std::string victim : {"VICTIM", "c/SHARE/VICTIM"}) {
+    for (const std::string table : {"QZPYTABL.LD4", "QZTABTAB.LD4"}) {
+      SCOPED_TRACE(victim + " as " + table);
+      Room attacked;
+      attacked.dir.write_text("c/WORK/" + table + ".TXT", room.dir.read_text("c/WORK/" + table + ".TXT"));
+      attacked.dir.write_text(victim, "the victim's file\n");
+      const std::string link = attacked.at("c/QZSYS/" + table);
+      fs::remove(link);
+      fs::create_symlink(attacked.at(victim), link);
+      RunResult r = attacked.run(Tool::kText, {"/A", "WORK/" + table + ".TXT", "QZSYS/" + table});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "QZTBLTXT: QZSYS/" + table +
+                           " is a link that leads out of its product directory; not written\n");
+      EXPECT_EQ(attacked.dir.read_text(victim), "the victim's file\n");
+      EXPECT_TRUE(fs::is_symlink(link));
+    }
+  }
+  const Bytes py = room.dir.read("c/QZSYS/QZPYTABL.LD4");
+  room.dir.write_text("c/QZSYS/PY.OLD", "an older table");
+  fs::remove(room.at("c/QZSYS/QZPYTABL.LD4"));
+  fs::create_symlink("PY.OLD", room.at("c/QZSYS/QZPYTABL.LD4"));
+  RunResult r = room.run(Tool::kText, {"/A", "WORK/QZPYTABL.LD4.TXT", "QZSYS/QZPYTABL.LD4"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(room.dir.read("c/QZSYS/PY.OLD"), py);
+  EXPECT_TRUE(fs::is_symlink(room.at("c/QZSYS/QZPYTABL.LD4")));
+}
+
+// QZTBLTXT /A while another user changes the product directory under it, once it
+// has looked at it: the directory swapped for a link to another, holding a table of
+// that name; the table swapped for a link out of it. Nothing outside is written.
+void text_written_while_the_product_is_swapped(Room& room) {
+  RunResult text = room.run(Tool::kText, {"QZSYS/QZPYTABL.LD4"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  room.dir.write_text("c/WORK/PY.TXT", text.out);
+  const Bytes py = room.dir.read("c/QZSYS/QZPYTABL.LD4");
+  const std::string product = fs::canonical(room.at("c/QZSYS")).string();
+  struct Swap {
+    Op op;
+    std::string path;  // the call on it, just before which the swap is made
+    std::function<void()> swap;
+  };
+  const Swap swaps[] = {
+      {Op::kOpen, product,
+       [&] {
+         fs::rename(room.at("c/QZSYS"), room.at("c/QZSYS.OLD"));
+         fs::create_symlink(room.at("VICTIM"), room.at("c/QZSYS"));
+       }},
+      {Op::kStat, product + "/QZPYTABL.LD4",
+       [&] {
+         fs::rename(room.at("c/QZSYS/QZPYTABL.LD4"), room.at("c/QZSYS/PY.OLD"));
+         fs::create_symlink(room.at("VICTIM/QZPYTABL.LD4"), room.at("c/QZSYS/QZPYTABL.LD4"));
+       }},
+  };
+  for (const Swap& s : swaps) {
+    SCOPED_TRACE(s.path);
+    room.dir.write_text("VICTIM/QZPYTABL.LD4", "the victim's file\n");
+    ProductEnv env(room.root());
+    bool swapped = false;
+    env.on_call([&](Op op, const std::string& path) {
+      if (op == s.op && path == s.path && !swapped) {
+        swapped = true;
+        s.swap();
+      }
+      return 0;
+    });
+    RunResult r =
+        run_tool(Tool::kText, env, {"/A", "WORK/PY.TXT", "QZSYS/QZPYTABL.LD4"}, room.root());
+    ASSERT_TRUE(swapped) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(room.dir.read_text("VICTIM/QZPYTABL.LD4"), "the victim's file\n");
+    // Put back for the next swap.
+    if (fs::exists(room.at("c/QZSYS.OLD"))) {
+      fs::remove(room.at("c/QZSYS"));
+      fs::rename(room.at("c/QZSYS.OLD"), room.at("c/QZSYS"));
+    }
+    if (fs::exists(room.at("c/QZSYS/PY.OLD"))) {
+      fs::remove(room.at("c/QZSYS/QZPYTABL.LD4"));
+      fs::rename(room.at("c/QZSYS/PY.OLD"), room.at("c/QZSYS/QZPYTABL.LD4"));
+    }
+    EXPECT_EQ(room.dir.read("c/QZSYS/QZPYTABL.LD4"), py);
+  }
+}
+
 struct Attack {
   std::string name;
   std::function<void(Room&)> run;
@@ -552,6 +645,9 @@ const Attack kAttacks[] = {
     {"redirection_onto_the_table_of_tables", redirection_onto_the_table_of_tables},
     {"forbidden_characters_in_the_redirection", forbidden_characters_in_the_redirection},
     {"journal_names_with_line_ends_and_escapes", journal_names_with_line_ends_and_escapes},
+    {"text_written_through_a_link_out_of_the_product",
+     text_written_through_a_link_out_of_the_product},
+    {"text_written_while_the_product_is_swapped", text_written_while_the_product_is_swapped},
 };
 
 INSTANTIATE_TEST_SUITE_P(SharedDirectory, Attacks, testing::ValuesIn(kAttacks),

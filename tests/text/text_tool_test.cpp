@@ -173,18 +173,21 @@ TEST(Assemble, WritesTheFileTheTextDescribes) {
   EXPECT_EQ(dir.snapshot().size(), 2u);  // no temporary file left behind
 }
 
+// The link lies in a directory of the user's that holds no table of tables; in a
+// product directory a link that leads out of it is refused (the attack tests).
 TEST(Assemble, ReplacesAFileKeepingItsModeAndALinkToIt) {
   TempDir dir;
   Bytes file = table_of_tables_file({"PA", "CD"});
   dir.write_text("tot.txt", text_of(file, table_kind::kTableOfTables));
   dir.write("real/QZTABTAB.LD4", table_of_tables_file({"PA"}));
   dir.chmod("real/QZTABTAB.LD4", 0640);
-  ASSERT_EQ(symlink(dir.at("real/QZTABTAB.LD4").c_str(), dir.at("QZTABTAB.LD4").c_str()), 0);
-  RunResult r = run(dir, {"/A", "tot.txt", "QZTABTAB.LD4"});
+  ASSERT_EQ(symlink(dir.at("real/QZTABTAB.LD4").c_str(), dir.at("TABLES.LNK").c_str()), 0);
+  RunResult r = run(dir, {"/A", "/T", "tot.txt", "TABLES.LNK"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(dir.read("real/QZTABTAB.LD4"), file);
+  EXPECT_TRUE(dir.exists("real/.qzlock")) << "the directory written into was not locked";
   struct stat st;
-  ASSERT_EQ(lstat(dir.at("QZTABTAB.LD4").c_str(), &st), 0);
+  ASSERT_EQ(lstat(dir.at("TABLES.LNK").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(stat(dir.at("real/QZTABTAB.LD4").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
