@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,8 @@ constexpr std::size_t kShownLimit = std::size_t{1} << 20;
 // A tool's own main: its messages go to out, its notes and help to err.
 using tool_main = int (*)(int argc, char** argv, Dos& dos, Output* out, Output* err);
 // The DOS path of the file a command line redirects the tool's messages into ("" for
-// none), read by the tool's own parser; *append tells whether it appends.
-using redirection_of = std::string (*)(Dos& dos, int argc, char** argv, bool* append);
+// none), read by the tool's own parser.
+using redirection_of = std::string (*)(Dos& dos, int argc, char** argv);
 
 // For a tool that writes one table file named by a host path (QZTBLTXT /A): true and
 // the kind of that table, which its changed files are shown as; false to show them by
@@ -48,12 +49,10 @@ int text_tool_main(int argc, char** argv, Dos& dos, Output* out, Output* err) {
   return text_main(argc, argv, dos.env(), out, err);
 }
 
-std::string install_redirection(Dos& dos, int argc, char** argv, bool* append) {
+std::string install_redirection(Dos& dos, int argc, char** argv) {
   install_run run(dos, nullptr);
   static_cast<void>(parse_install_arguments(run, argc, argv));
-  if (!run.redirected) return std::string();
-  *append = run.append;
-  return output_file_path(run);
+  return run.redirected ? output_file_path(run) : std::string();
 }
 
 const previewed_tool kTools[] = {
@@ -119,21 +118,44 @@ struct command_line {
   std::vector<char*> pointers;
 };
 
-// What the run wrote into its redirected file: all of it, or what it appended.
-std::string redirected_text(Dos& dos, OverlayEnv& layer, const std::string& dos_path,
-                            bool append) {
-  std::string host = dos.host_path(dos_path.c_str());
-  std::vector<std::uint8_t> after;
-  if (host.empty() || !read_host_file(layer, host, OverlayEnv::kTakeUpLimit, after).done()) {
-    return std::string();  // the tool could not open it, and said so
+// Keeps what a run writes through each file it opens to write (as the DOS services open
+// a redirected file), by the host path it opened: what the run added, and nothing that
+// the file held before or that the run did not write itself.
+class written_files : public EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+
+  int open_write(const std::string& path, WriteMode mode) override {
+    int fd = EnvWrapper::open_write(path, mode);
+    if (fd < 0) return fd;
+    open_[fd] = path;
+    std::string& text = written_[path];
+    if (mode == WriteMode::kTruncate) text.clear();
+    return fd;
   }
-  std::size_t from = 0;
-  FileInfo info;
-  if (append && layer.lower().stat(host, &info) == 0 && info.regular) {
-    from = static_cast<std::size_t>(std::min<std::uint64_t>(info.size, after.size()));
+  long write(int fd, const void* buf, std::size_t n) override {
+    long r = EnvWrapper::write(fd, buf, n);
+    auto it = open_.find(fd);
+    if (r > 0 && it != open_.end()) {
+      written_[it->second].append(static_cast<const char*>(buf), static_cast<std::size_t>(r));
+    }
+    return r;
   }
-  return std::string(after.begin() + static_cast<std::ptrdiff_t>(from), after.end());
-}
+  int close(int fd) override {
+    open_.erase(fd);
+    return EnvWrapper::close(fd);
+  }
+
+  // What the run wrote into the file it opened at host path; "" when it opened none there.
+  std::string written(const std::string& path) const {
+    auto it = written_.find(path);
+    return it == written_.end() ? std::string() : it->second;
+  }
+
+ private:
+  std::map<int, std::string> open_;
+  std::map<std::string, std::string> written_;
+};
 
 bool in_journal(const std::string& path) {
   return path.find(std::string("/") + kJournalFolderName + "/") != std::string::npos;
@@ -180,8 +202,9 @@ int preview_main(int argc, char** argv, Env& env, Output* out, Output* err) {
     return kPreviewFailed;
   }
   OverlayEnv layer(env);
+  written_files writes(layer);
   // Holds the lock that the tool takes until the preview has read what it shows.
-  Dos dos(layer);
+  Dos dos(writes);
   Output printed;
   command_line run(tool->name, argc, argv);
   table_kind written_kind = table_kind::kApplication;
@@ -191,9 +214,10 @@ int preview_main(int argc, char** argv, Env& env, Output* out, Output* err) {
   std::string shown = printed.take();
   if (tool->redirection != nullptr) {
     command_line again(tool->name, argc, argv);
-    bool append = false;
-    std::string file = tool->redirection(dos, again.argc(), again.argv(), &append);
-    if (!file.empty()) shown += redirected_text(dos, layer, file, append);
+    std::string file = tool->redirection(dos, again.argc(), again.argv());
+    // Only where the run opened that file and wrote into it (a redirection it refused,
+    // onto a table or through a link, shows nothing of what the file holds).
+    if (!file.empty()) shown += writes.written(dos.host_path(file.c_str()));
   }
   put(out, shown);
   if (!shown.empty() && shown.back() != '\n') put(out, "\n");

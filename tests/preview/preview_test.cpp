@@ -213,7 +213,25 @@ std::vector<PreviewCase> cases() {
       with_read_only({"QZSYS/QZPYTABL.LD4"},
                      text_write("text_onto_a_read_only_table", renamed_py_field(),
                                 {"/A", "TEXT", "../QZSYS/QZPYTABL.LD4"})),
+      // Redirections the tool refuses, going on with standard output: the preview shows
+      // no file text, neither a table's bytes nor what a file held before.
+      preview("install_redirected_into_a_forbidden_name",
+              sample_with("WORK/A*B.LOG", "there before\n"), {"QZTBLINS", "IN", ">A*B.LOG"},
+              "WORK"),
+      preview("install_redirected_into_a_missing_folder", sample(),
+              {"QZTBLINS", "IN", ">\\NOPE\\LOG.TXT"}, "WORK"),
+      preview("install_appended_onto_a_table", sample(),
+              {"QZTBLINS", "IN", ">>\\QZSYS\\QZGLTABL.LD4"}),
   };
+  // Onto each file of the product, which a redirection never empties.
+  for (const auto& [path, bytes] : sample_product()) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    std::string dos = ">\\" + path;
+    std::replace(dos.begin(), dos.end(), '/', '\\');
+    std::string id = name;
+    std::replace(id.begin(), id.end(), '.', '_');
+    out.push_back(preview("install_redirected_onto_" + id, sample(), {"QZTBLINS", "IN", dos}));
+  }
 #ifdef QZTBLUND_PATH
   out.push_back(after({{"QZTBLINS", "IN"}}, preview("undo_after_install", sample(), {"QZTBLUND"})));
   out.push_back(
@@ -316,6 +334,23 @@ TEST(PreviewLock, IsTakenAsTheToolTakesIt) {
   EXPECT_EQ(memory.open_descriptors(), 0u);
 }
 
+// A redirected file that is a link to another user's file: the tool refuses it (a link
+// is never written through), and the preview shows none of that file's text.
+TEST(PreviewRedirection, ShowsNoTextOfALinkTheRunRefused) {
+  TempDir dir;
+  for (const auto& [path, bytes] : sample()) dir.write(path, bytes);
+  dir.write_text("VICTIM.TXT", "the victim's text\n");
+  std::filesystem::create_symlink(dir.at("VICTIM.TXT"), dir.at("WORK/LOG.TXT"));
+  RunResult plain = run_in(dir, QZTBLPRV_PATH, {"QZTBLINS", "IN"});
+  for (const std::string redirection : {">LOG.TXT", ">>LOG.TXT"}) {
+    SCOPED_TRACE(redirection);
+    RunResult r = run_in(dir, QZTBLPRV_PATH, {"QZTBLINS", "IN", redirection}, "WORK");
+    EXPECT_EQ(r.out, "Error opening redirected output file.\n" + plain.out);
+    EXPECT_EQ(r.status, 0);
+  }
+  EXPECT_EQ(dir.read_text("VICTIM.TXT"), "the victim's text\n");
+}
+
 // ---- The lock file on disk, while another user changes it under the preview: between
 // the layer's look at .qzlock and its open below, the file is removed, removed and made
 // again, or made a link to a file that does not exist. The preview creates nothing on
@@ -367,7 +402,9 @@ TEST_P(PreviewLockRace, CreatesNothingOnDisk) {
   EXPECT_FALSE(std::filesystem::exists(dir.at("ELSEWHERE"))) << "made at the link's end";
   std::string shown = out.take();
   EXPECT_EQ(status, GetParam().status) << shown << err.take();
-  if (GetParam().status == 0) EXPECT_EQ(shown, plain.out);
+  if (GetParam().status == 0) {
+    EXPECT_EQ(shown, plain.out);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
