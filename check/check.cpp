@@ -239,6 +239,7 @@ class checker {
     for (const std::vector<finding>& found : table_findings_) add(found);
     add(pair_findings);
     add(directory_findings);
+    add_undo_mends();
     for (const finding& f : c_.findings) {
       if (is_problem(f))
         ++c_.problems;
@@ -387,7 +388,7 @@ class checker {
     // other user a file that the owner may write is not the table's fault.
     if (c_.lock != lock_state::kNoRight &&
         dos_.access(path, AccessMode::kWrite) != Access::kGranted) {
-      found.push_back({kTableNoAccess, t.file, {}, ""});
+      found.push_back({kTableNoAccess, t.file, {}, write_permission_command(t.file)});
       note_file(notes_, dos_, path, dos_.last_error());
     }
     int handle = dos_.open(path, OpenMode::kRead);
@@ -441,21 +442,28 @@ class checker {
     for (std::size_t i = 0; i < c_.tables.size(); ++i) {
       checked_table& t = c_.tables[i];
       std::vector<finding>& found = table_findings_[i];
+      // A table installed in a slot that is not its number gets that number from an
+      // install with /N, which mends a number out of range or shared with another too.
+      const std::string renumber = c_.slots_known && t.slot != 0 && t.loaded && t.number != t.slot
+                                       ? install_command(t.prefix, " /N" + number_of(t.slot))
+                                       : "";
+      for (finding& f : found) {
+        if (f.kind == kNumberOutOfRange) f.mend = renumber;
+      }
       if (c_.slots_known) {
         if (t.slot == 0) {
           found.push_back({kTableNotInstalled, t.file, {t.prefix}, ""});
-        } else if (t.loaded && t.number != t.slot) {
-          found.push_back({kNumberNotItsSlot,
-                           t.file,
-                           {number_of(t.number), t.prefix, number_of(t.slot)},
-                           install_command(t.prefix, " /N" + number_of(t.slot))});
+        } else if (!renumber.empty()) {
+          found.push_back(
+              {kNumberNotItsSlot, t.file, {number_of(t.number), t.prefix, number_of(t.slot)},
+               renumber});
         }
       }
       if (!t.loaded || !in_range(t.number)) continue;
       for (std::size_t j = 0; j < i; ++j) {
         if (c_.tables[j].loaded && c_.tables[j].number == t.number) {
           found.push_back(
-              {kNumberOfAnotherTable, t.file, {number_of(t.number), c_.tables[j].file}, ""});
+              {kNumberOfAnotherTable, t.file, {number_of(t.number), c_.tables[j].file}, renumber});
           break;
         }
       }
@@ -678,7 +686,7 @@ class checker {
   // What the run journal says of the last run of QZTBLINS or QZTBLREM.
   void check_journal(std::vector<finding>& found) {
     const std::string file = kJournalFolderName;
-    const std::string undo = "QZTBLUND" + drive_switch_;
+    const std::string undo = undo_command();
     journal_summary j = read_journal_summary(dos_, directory_[kDrivePos]);
     switch (j.state) {
       case JournalState::kNone:
@@ -722,6 +730,42 @@ class checker {
   }
 
   // ---- Mending commands.
+
+  // A problem in a file's own bytes that nothing else mends is mended by QZTBLUND where
+  // it would give the file its content from before the journal's run now (QZTBLUND
+  // refuses to undo a run whose files changed since, so then it mends nothing).
+  void add_undo_mends() {
+    std::vector<std::string> restored = files_undo_puts_back(dos_, directory_[kDrivePos]);
+    for (std::string& name : restored) name = upper(name);
+    for (finding& f : c_.findings) {
+      if (!f.mend.empty() || !is_problem(f) || !is_in_own_bytes(f.kind)) continue;
+      if (std::find(restored.begin(), restored.end(), upper(f.file)) != restored.end()) {
+        f.mend = undo_command();
+      }
+    }
+  }
+  static bool is_in_own_bytes(finding_kind kind) {
+    switch (kind) {
+      case kTableOfTablesUnreadable:
+      case kTableOfTablesShort:
+      case kSlotNotAPrefix:
+      case kPrefixInTwoSlots:
+      case kTableUnloadable:
+      case kNumberOutOfRange:
+      case kTableInvalid:
+      case kTableWarning:
+      case kNumberNotItsSlot:
+      case kNumberOfAnotherTable:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  std::string undo_command() const { return "QZTBLUND" + drive_switch_; }
+  std::string write_permission_command(const std::string& name) const {
+    return "chmod u+w " + host_command_path(dos_, directory_, name);
+  }
 
   // A prefix may hold characters a shell reads (& ( ' $ ...): quoted, the mend stays
   // one command to paste.

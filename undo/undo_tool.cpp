@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "lib/format/digest.h"
 #include "lib/tool/command_line.h"
 #include "lib/tool/help.h"
 #include "lib/tool/journal_store.h"
@@ -18,43 +17,32 @@ void print_restored(const journal_place& p, const std::string& name) {
   print(p.out, "Restored %s\n", p.shown_path(name).c_str());
 }
 
-// Whether the file f of a complete journal still holds what its run left, may be
-// written, and has its content in the journal; else the line that says why not.
-bool may_put_back(const journal_place& p, const journal_record& r, const journal_record::file& f,
-                  const HostNotes& notes) {
+// Whether the file f of a complete journal may be put back; else the line that says
+// why not.
+bool put_back_allowed(const journal_place& p, const journal_record& r,
+                      const journal_record::file& f, const HostNotes& notes) {
   const std::string shown_path = p.shown_path(f.name);
-  std::vector<std::uint8_t> bytes;
   int error = 0;
-  ProductRead now = read_product_file(p, f.name, bytes, &error);
-  bool same = false;
-  // A folder or another kind of file in its place has changed since, as a file has.
-  bool unreadable = now == ProductRead::kFailed && error != EISDIR && error != EINVAL;
-  if (f.change == FileChange::kRemoved) {
-    same = now == ProductRead::kMissing;
-  } else if (now == ProductRead::kRead) {
-    same = content_digest(bytes.data(), bytes.size()) == f.digest;
+  switch (may_put_back(p, r, f, &error)) {
+    case UndoCheck::kPossible:
+      return true;
+    case UndoCheck::kUnreadable:
+      print(p.out, "Unable to read %s; nothing was undone.\n", shown_path.c_str());
+      note_file(notes, p.dos, p.dos_path(f.name).c_str(), error != 0 ? error : EIO);
+      return false;
+    case UndoCheck::kChanged:
+      print(p.out, "%s has changed since %s; nothing was undone.\n", shown_path.c_str(),
+            shown_command(r.command_line).c_str());
+      return false;
+    case UndoCheck::kReadOnly:
+      print(p.out, "%s is read-only; nothing was undone.\n", shown_path.c_str());
+      return false;
+    case UndoCheck::kNotSaved:
+      print(p.out, "Unable to restore %s from the journal; nothing was undone.\n",
+            shown_path.c_str());
+      return false;
   }
-  if (unreadable) {
-    print(p.out, "Unable to read %s; nothing was undone.\n", shown_path.c_str());
-    note_file(notes, p.dos, p.dos_path(f.name).c_str(), error != 0 ? error : EIO);
-    return false;
-  }
-  if (!same) {
-    print(p.out, "%s has changed since %s; nothing was undone.\n", shown_path.c_str(),
-          shown_command(r.command_line).c_str());
-    return false;
-  }
-  if (f.change == FileChange::kReplaced &&
-      p.dos.access(p.dos_path(f.name).c_str(), AccessMode::kWrite) != Access::kGranted) {
-    print(p.out, "%s is read-only; nothing was undone.\n", shown_path.c_str());
-    return false;
-  }
-  if (!has_saved_file(p, r.folder, f.name)) {
-    print(p.out, "Unable to restore %s from the journal; nothing was undone.\n",
-          shown_path.c_str());
-    return false;
-  }
-  return true;
+  return false;
 }
 
 constexpr program_help kHelp = {
@@ -101,7 +89,7 @@ int undo_last_run(Dos& dos, Output* out, char drive, const HostNotes& notes) {
   if (r.state != JournalState::kComplete) return roll_back(p, r) ? 0 : 1;
   // Nothing is changed unless every file still holds what the run left.
   for (const journal_record::file& f : r.files) {
-    if (!may_put_back(p, r, f, notes)) return 1;
+    if (!put_back_allowed(p, r, f, notes)) return 1;
   }
   // From here on an interrupted undo is finished by the next run, not refused.
   journal_record undoing = r;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "lib/format/bytes.h"
+#include "lib/format/digest.h"
 #include "lib/platform/host_files.h"
 #include "lib/platform/replace_file.h"
 #include "lib/tool/directory.h"
@@ -370,6 +371,69 @@ journal_summary read_journal_summary(Dos& dos, char drive) {
     for (const journal_record::file& f : r.files) s.changed.push_back(p.shown_path(f.name));
   }
   return s;
+}
+
+namespace {
+
+// Whether put_back would give file f of the record its saved content (or finds it
+// there already): its saved copy can be read, and the file may be written or holds
+// that content.
+bool rollback_puts_back(const journal_place& p, const journal_record& r,
+                        const journal_record::file& f) {
+  held_folder saved = p.saved_folder(r.folder);
+  std::vector<std::uint8_t> bytes;
+  FileInfo info;
+  if (saved.fd < 0 ||
+      !read_host_file_in(p.env, saved.fd, f.name, kSavedFileLimit, bytes, &info).done()) {
+    return false;
+  }
+  if (p.dos.access(p.dos_path(f.name).c_str(), AccessMode::kWrite) != Access::kDenied) return true;
+  std::vector<std::uint8_t> now;
+  int error = 0;
+  return read_product_file(p, f.name, now, &error) == ProductRead::kRead && now == bytes;
+}
+
+}  // namespace
+
+UndoCheck may_put_back(const journal_place& p, const journal_record& r,
+                       const journal_record::file& f, int* error) {
+  std::vector<std::uint8_t> bytes;
+  *error = 0;
+  ProductRead now = read_product_file(p, f.name, bytes, error);
+  bool same = false;
+  // A folder or another kind of file in its place has changed since, as a file has.
+  bool unreadable = now == ProductRead::kFailed && *error != EISDIR && *error != EINVAL;
+  if (f.change == FileChange::kRemoved) {
+    same = now == ProductRead::kMissing;
+  } else if (now == ProductRead::kRead) {
+    same = content_digest(bytes.data(), bytes.size()) == f.digest;
+  }
+  if (unreadable) return UndoCheck::kUnreadable;
+  if (!same) return UndoCheck::kChanged;
+  if (f.change == FileChange::kReplaced &&
+      p.dos.access(p.dos_path(f.name).c_str(), AccessMode::kWrite) != Access::kGranted) {
+    return UndoCheck::kReadOnly;
+  }
+  if (!has_saved_file(p, r.folder, f.name)) return UndoCheck::kNotSaved;
+  return UndoCheck::kPossible;
+}
+
+std::vector<std::string> files_undo_puts_back(Dos& dos, char drive) {
+  journal_place p(dos, standard_stream(1), drive);
+  journal_record r;
+  std::string text;
+  if (read_record(p, &r, &text) != ReadRecord::kRead) return {};
+  std::vector<std::string> names;
+  for (const journal_record::file& f : r.files) {
+    if (r.state == JournalState::kComplete) {
+      int error = 0;
+      if (may_put_back(p, r, f, &error) != UndoCheck::kPossible) return {};
+    } else if (!rollback_puts_back(p, r, f)) {
+      return {};  // the rollback stops at this file
+    }
+    names.push_back(f.name);
+  }
+  return names;
 }
 
 }  // namespace qz

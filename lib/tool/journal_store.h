@@ -85,6 +85,13 @@ struct journal_summary {
 // and changes nothing.
 [[nodiscard]] journal_summary read_journal_summary(Dos& dos, char drive);
 
+// The names in the product directory of drive `drive` of the files that QZTBLUND would
+// give their content from before the journal's run now: of an incomplete or undoing
+// journal, every recorded file that may be written; of a complete one, every file its
+// run changed, when QZTBLUND would undo it (may_put_back holds for each), else none.
+// Takes no lock and changes nothing.
+[[nodiscard]] std::vector<std::string> files_undo_puts_back(Dos& dos, char drive);
+
 // A word without blanks or line ends: every byte outside '!' to '~', and '%', as %XX.
 [[nodiscard]] std::string encode_argument(std::string_view s);
 // A recorded command line as a message shows it: printable characters as they are,
@@ -172,6 +179,13 @@ void print_unreadable(const journal_place& p);
 // Removes what .qzjournal holds but the names in keep (files and folders), and
 // .qzjournal itself when nothing is kept. Does what it can.
 void clear_folder(const journal_place& p, const std::vector<std::string>& keep);
+
+// Whether QZTBLUND may put back file f of the complete journal r: it still holds what
+// the run left (a removed file is still missing), may be written, and has its content in
+// the journal. kUnreadable sets *error to the errno of the read that failed.
+enum class UndoCheck { kPossible, kUnreadable, kChanged, kReadOnly, kNotSaved };
+[[nodiscard]] UndoCheck may_put_back(const journal_place& p, const journal_record& r,
+                                   const journal_record::file& f, int* error);
 
 // Gives every file of the record the content saved for it where it does not hold that
 // already, crash-safely, after removing the hidden temporary files left beside the

@@ -178,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         // ---- Each table.
         Case{"read_only_table",
              [](Product& p) { p.modes["QZBBTABL.LD4"] = 0444; },
-             {"QZBBTABL.LD4: problem: can't obtain access: the tools will not load it",
+             {"QZBBTABL.LD4: problem: can't obtain access: the tools will not load it; mend: "
+              "chmod u+w '{root}/QZBBTABL.LD4'",
               summary("2 tables, 2 installed; 1 problem, 0 notes")},
              1},
         Case{"table_not_in_the_load_format",
@@ -197,6 +198,15 @@ INSTANTIATE_TEST_SUITE_P(
              {"QZCCTABL.LD4: problem: table number 40 is not between 1 and 31",
               "QZCCTABL.LD4: note: not installed: no slot holds CC",
               summary("3 tables, 2 installed; 1 problem, 1 note")},
+             1},
+        // CC installed in slot 3 with a table numbered 40: an install with /N3 renumbers it.
+        Case{"installed_table_number_out_of_range",
+             changes({put_slots({"AA", "BB", "CC"}), put_table("CC", charlie(40))}),
+             {"QZCCTABL.LD4: problem: table number 40 is not between 1 and 31; mend: QZTBLINS CC "
+              "/N3",
+              "QZCCTABL.LD4: problem: table number 40, but CC stands in slot 3; mend: QZTBLINS CC "
+              "/N3",
+              summary("3 tables, 3 installed; 2 problems, 0 notes")},
              1},
         // BB's field 1 is in block 1, which no longer lists it.
         Case{"table_failing_validation",
@@ -234,6 +244,15 @@ INSTANTIATE_TEST_SUITE_P(
              {"QZCCTABL.LD4: note: not installed: no slot holds CC",
               "QZCCTABL.LD4: problem: table number 2 is also the number of QZBBTABL.LD4",
               summary("3 tables, 2 installed; 1 problem, 1 note")},
+             1},
+        // CC is installed in slot 3, but its table carries BB's number.
+        Case{"installed_table_with_another_tables_number",
+             changes({put_slots({"AA", "BB", "CC"}), put_table("CC", charlie(2))}),
+             {"QZCCTABL.LD4: problem: table number 2, but CC stands in slot 3; mend: QZTBLINS CC "
+              "/N3",
+              "QZCCTABL.LD4: problem: table number 2 is also the number of QZBBTABL.LD4; mend: "
+              "QZTBLINS CC /N3",
+              summary("3 tables, 3 installed; 2 problems, 0 notes")},
              1},
         // BB was removed while AA could not be reached.
         Case{"table_linked_to_a_removed_number",
