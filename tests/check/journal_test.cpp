@@ -29,6 +29,16 @@ class CheckJournal : public testing::Test {
     EXPECT_EQ(dir.snapshot(), before) << "the check changed the product";
     return r;
   }
+  // The journal of a run of command over dos, begun as a run begins it.
+  static run_journal begun(Dos& dos, const std::string& command) {
+    run_journal j;
+    j.dos = &dos;
+    j.out = standard_stream(1);
+    j.drive = 'C';
+    j.command_line = command;
+    EXPECT_TRUE(begin_journal(j));
+    return j;
+  }
 
   TempDir dir;
   DriveEnv drives;
@@ -41,12 +51,7 @@ TEST_F(CheckJournal, RunThatDidNotEndIsAProblem) {
   {
     // Begun and never finished, as a run that was killed leaves it.
     Dos dos(drives);
-    run_journal j;
-    j.dos = &dos;
-    j.out = standard_stream(1);
-    j.drive = 'C';
-    j.command_line = "QZTBLINS CC";
-    ASSERT_TRUE(begin_journal(j));
+    static_cast<void>(begun(dos, "QZTBLINS CC"));
   }
   RunResult r = check();
   EXPECT_EQ(r.out,
@@ -83,12 +88,7 @@ TEST_P(CheckUndoMend, IsQZTBLUNDWhereItPutsTheTableBack) {
   {
     // A run that cuts BB's table short, as a faulty or a forced write could.
     Dos dos(drives);
-    run_journal j;
-    j.dos = &dos;
-    j.out = standard_stream(1);
-    j.drive = 'C';
-    j.command_line = "QZTBLREM BB";
-    ASSERT_TRUE(begin_journal(j));
+    run_journal j = begun(dos, "QZTBLREM BB");
     const Bytes cut{'B', 'R', 'A', 'V', 'O'};
     int h = dos.open("C:\\QZSYS\\QZBBTABL.LD4", OpenMode::kReadWrite);
     ASSERT_GE(h, 0);
