@@ -95,7 +95,9 @@ TEST_P(CheckUndoMend, IsQZTBLUNDWhereItPutsTheTableBack) {
     ASSERT_TRUE(dos.replace(h, cut.data(), cut.size()));
     note_replaced(j, dos.handle_path(h), cut.data(), cut.size());
     dos.close(h);
-    if (c.finished) ASSERT_TRUE(finish_journal(j));
+    if (c.finished) {
+      ASSERT_TRUE(finish_journal(j));
+    }
   }
   if (c.changed_since) dir.write_text("QZSYS/QZBBTABL.LD4", "BRAVO, edited");
   if (c.read_only) dir.chmod("QZSYS/QZBBTABL.LD4", 0444);
