@@ -130,7 +130,7 @@ _qztables_complete_words() {
   case $program in
     QZTBLPRV)
       if (($# == 0)); then
-        _qztables_offer QZTBLINS QZTBLREM QZTBLDEL QZTBLUND QZTBLTXT --help
+        _qztables_offer QZTBLINS QZTBLREM QZTBLDEL QZTBLUND QZTBLTXT --help --version
       else
         _qztables_complete_words "$@"
       fi
@@ -153,6 +153,9 @@ _qztables_complete_words() {
       # root is reached as //NAME, as QZTBLTXT reads it).
       if [[ $cur == / || $cur == /? ]]; then
         _qztables_offer "${switches[@]}"
+      elif (($# == 0)) && [[ $cur == -* ]]; then
+        _qztables_offer --help --version
+        return
       fi
       if [[ $cur != / ]]; then
         local file
@@ -163,7 +166,8 @@ _qztables_complete_words() {
       ;;
     *) return ;;
   esac
-  (($# == 0)) && switches+=(--help)
+  # --help and --version stand alone.
+  (($# == 0)) && switches+=(--help --version)
   if [[ $program == QZTBLINS || $program == QZTBLREM ]] && [[ -z $have_prefix && $cur != /* ]]; then
     [[ -n $drive ]] || drive=$(_qztables_current_drive)
     product=$(_qztables_product "$drive")

@@ -60,32 +60,35 @@ cd "$work/c"
 PATH=$work/bin:$PATH
 # Prefixes: the product's QZxxTABL.LD4 files (any letter case), for QZTBLREM also the
 # slots' prefixes; drives: C and E, which have a root.
-expect 'AR GL IN PY XY \$A /DC /DE /N --help' QZTBLINS ''
+expect 'AR GL IN PY XY \$A /DC /DE /N --help --version' QZTBLINS ''
 expect 'IN' QZTBLINS i
 expect '/DC /DE /N' QZTBLINS IN /
 expect '/DC /DE' QZTBLINS IN /d
 expect '/N' QZTBLINS IN /DC /
 expect 'EE /N' QZTBLINS /de ''
 expect '/DC /DE /N' QZTBLINS IN ''
-expect 'AR GL IN PY XY ZZ \$A /DC /DE /N --help' QZTBLREM ''
+expect 'AR GL IN PY XY ZZ \$A /DC /DE /N --help --version' QZTBLREM ''
 expect 'ZZ' QZTBLREM z
 expect '/N /N1 /N2 /N3 /N5' QZTBLREM /n
 expect '/N /N1 /N2 /N3 /N5' QZTBLREM AR /N
 expect '/DC /DE' QZTBLREM /N2 /D
-expect '/DC /DE --help' QZTBLUND ''
-expect '/DC /DE --help' QZTBLDEL ''
+expect '/DC /DE --help --version' QZTBLUND ''
+expect '/DC /DE --help --version' QZTBLDEL ''
 expect '/DC /DE /G' QZTBLCHK /
+expect '--help --version' QZTBLCHK -
+expect '--help --version' QZTBLTXT --
+expect '' QZTBLINS IN --
 expect '/G' QZTBLCHK /DE /
 expect '/F /P /T' QZTBLTXT /A /
 expect 'QZSYS/QZTABTAB.LD4' QZTBLTXT QZSYS/QZTA
-expect 'QZTBLDEL QZTBLINS QZTBLREM QZTBLTXT QZTBLUND --help' QZTBLPRV ''
+expect 'QZTBLDEL QZTBLINS QZTBLREM QZTBLTXT QZTBLUND --help --version' QZTBLPRV ''
 expect 'QZTBLREM' QZTBLPRV qztblr
 expect 'IN' QZTBLPRV QZTBLINS I
 expect '/N /N1 /N2 /N3 /N5' QZTBLPRV qztblrem /n
 # The current drive is E where the working directory is below its root.
-(cd "$work/e/QZSYS" && expect 'EE /DC /DE /N --help' QZTBLINS '')
+(cd "$work/e/QZSYS" && expect 'EE /DC /DE /N --help --version' QZTBLINS '')
 # Without QZTBLTXT on PATH, the slots are not read; the file names still count.
-PATH=/usr/bin:/bin expect 'AR GL IN PY XY \$A /DC /DE /N --help' QZTBLREM ''
+PATH=/usr/bin:/bin expect 'AR GL IN PY XY \$A /DC /DE /N --help --version' QZTBLREM ''
 # A drive without a product directory has no prefixes.
 QZ_DRIVE_F=$work/f expect '/N' QZTBLINS /DF ''
 
