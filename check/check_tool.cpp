@@ -72,6 +72,7 @@ int check_main(int argc, char** argv, Dos& dos, Output* out, Output* err) {
     after_usage(kHelp, argc, argv, err, notes);
     return kCheckFailed;
   }
+  notes.drive_named = a.drive != 0;
   // The mending commands name the drive when the command line did.
   std::string drive_switch = a.drive != 0 ? " " + shell_word(std::string("/D") + a.drive) : "";
   char drive = a.drive != 0 ? a.drive : static_cast<char>('A' + dos.current_drive() - 1);

@@ -69,6 +69,7 @@ void local_name(char (&name)[13], const char* stem, const char* extension) {
     const char* d = argv[3];
     if (!is_switch(d, 'D')) return false;
     r.has_drive = true;
+    r.notes.drive_named = true;
     r.drive = dos_upper(d[2]);
   }
   // Only characters of DOS file names: a separator in either would change which file

@@ -158,6 +158,7 @@ bool parse_install_arguments(install_run& r, int argc, char** argv) {
     if (!taken) return false;
   }
   if (r.prefix == nullptr) return false;
+  r.services.notes.drive_named = r.drive != 0;
   if (r.drive == 0) r.drive = static_cast<char>('A' + r.dos.current_drive() - 1);
   return true;
 }
@@ -167,6 +168,21 @@ std::string output_file_path(const install_run& r) {
   if (r.drive != 0) path = std::string{r.drive, ':'};
   return path + r.output_name;
 }
+
+namespace {
+
+// The tool puts the product's drive before the name of a redirection, so a name that
+// brings a drive of its own names no file: the note shows the name without it.
+void note_drive_in_redirection(const install_run& r) {
+  const char* name = r.output_name;
+  if (r.drive == 0 || name[0] == '\0' || name[1] != ':') return;
+  const std::string without = std::string(r.append ? ">>" : ">") + (name + 2);
+  host_note(r.services.notes,
+            "a redirection takes a path on the product's drive, without a drive letter: %s",
+            shell_word(without).c_str());
+}
+
+}  // namespace
 
 void open_output_stream(install_run& r) {
   r.services.out = r.standard_output;
@@ -185,6 +201,7 @@ void open_output_stream(install_run& r) {
                 r.dos.host_path(path.c_str()).c_str());
     } else {
       note_file(r.services.notes, r.dos, path.c_str(), r.dos.last_error());
+      note_drive_in_redirection(r);
     }
     r.redirected = false;
     return;

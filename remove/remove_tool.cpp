@@ -133,6 +133,7 @@ bool parse_remove_arguments(remove_run& r, int argc, char** argv) {
     }
   }
   if (r.prefix == nullptr && r.number == 0) return false;
+  r.services.notes.drive_named = r.drive != 0;
   if (r.drive == 0) r.drive = static_cast<char>('A' + r.dos.current_drive() - 1);
   return true;
 }

@@ -71,7 +71,7 @@ std::string gloss(const std::uint8_t* p, std::size_t n) {
 
 void print_load_facts(printer& pr, table_kind kind, const loaded_table& l) {
   bool delete_copy = is_delete_copy(l, kind);
-  pr.line("# QZTBLTXT text form; QZTBLTXT /A TEXT FILE writes it back");
+  pr.line(kTextFormHeader);
   pr.line("kind %s", kind == table_kind::kApplication ? kApplicationWord : kTableOfTablesWord);
   if (l.has_data)
     pr.line("base 0x%04X", l.t.base);

@@ -64,6 +64,9 @@ namespace qz {
 
 enum class table_kind { kApplication, kTableOfTables };
 
+// The first line of every text the printer writes.
+constexpr char kTextFormHeader[] = "# QZTBLTXT text form; QZTBLTXT /A TEXT FILE writes it back";
+
 // The kind a file's name suggests: QZTABTAB, alone or with any extension (letter case
 // ignored), is a table of tables; every other name an application table.
 table_kind kind_for_name(std::string_view path);

@@ -178,6 +178,14 @@ bool write_into_product(Env& env, const std::string& dir, const std::string& pat
   return said_written(env, path, r, err);
 }
 
+// Whether bytes, which the printer could not read as a table, are a text of its own: one
+// that begins as the printer begins, or that /A would take.
+bool is_table_text(const std::vector<std::uint8_t>& bytes, const std::string& path) {
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.starts_with(kTextFormHeader)) return true;
+  return assemble_table_text(text, kind_for_name(path)).error.empty();
+}
+
 int print_file(Env& env, const text_args& a, Output* out, Output* err) {
   const std::string& path = a.paths[0];
   std::vector<std::uint8_t> bytes;
@@ -192,6 +200,10 @@ int print_file(Env& env, const text_args& a, Output* out, Output* err) {
     print(err, "QZTBLTXT: %s: note: %s\n", path.c_str(), note.c_str());
   if (!t.fault.empty()) {
     print(err, "QZTBLTXT: %s: %s\n", path.c_str(), t.fault.c_str());
+    if (!notes_off(env) && is_table_text(bytes, path)) {
+      print(err, "QZTBLTXT: %s is a QZTBLTXT text; QZTBLTXT /A %s TABLE writes it back\n",
+            path.c_str(), shell_word(path).c_str());
+    }
     return 1;
   }
   return 0;

@@ -113,6 +113,7 @@ bool parse_undo_arguments(undo_run& r, int argc, char** argv) {
     if (!is_switch(argv[i], 'D') || std::strlen(argv[i]) != 3) return false;
     r.drive = dos_upper(argv[i][2]);
   }
+  r.notes.drive_named = r.drive != 0;
   if (r.drive == 0) r.drive = static_cast<char>('A' + r.dos.current_drive() - 1);
   return true;
 }

@@ -23,10 +23,63 @@ std::string absolute_host_path(Dos& dos, const char* dos_path) {
   return here == "/" ? "/" + host : here + "/" + host;
 }
 
+// Whether a DOS path lies in the product directory: "D:\QZSYS" or "\QZSYS", or below.
+bool in_product_directory(const char* dos_path) {
+  const char* rest = dos_path[0] != '\0' && dos_path[1] == ':' ? dos_path + 2 : dos_path;
+  if (rest[0] != '\\' && rest[0] != '/') return false;
+  for (const char* c = "QZSYS"; *c != '\0'; ++c) {
+    if (dos_upper(*++rest) != *c) return false;
+  }
+  return rest[1] == '\0' || rest[1] == '\\' || rest[1] == '/';
+}
+
+// The folder that holds root when root's last name is QZSYS (any letter case), else "".
+std::string folder_above_qzsys(std::string root) {
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  std::size_t slash = root.find_last_of('/');
+  if (slash == std::string::npos) return std::string();
+  std::string last = root.substr(slash + 1);
+  if (last.size() != 5) return std::string();
+  for (std::size_t i = 0; i < last.size(); ++i) {
+    if (dos_upper(last[i]) != "QZSYS"[i]) return std::string();
+  }
+  return slash == 0 ? "/" : root.substr(0, slash);
+}
+
+// The usual setup mistakes behind a missing part of the product directory on drive,
+// from the drive map alone: nothing on disk is looked at for them.
+void note_setup_mistakes(const HostNotes& n, Dos& dos, const char* dos_path, char drive) {
+  if (!in_product_directory(dos_path)) return;
+  Env& env = dos.env();
+  const std::string variable = std::string("QZ_DRIVE_") + drive;
+  std::string above = folder_above_qzsys(env.getenv(variable));
+  if (!above.empty()) {
+    host_note(n, "%s names a QZSYS folder; a drive's root is the folder that holds QZSYS: %s=%s",
+              variable.c_str(), variable.c_str(), shell_word(above).c_str());
+  }
+  const char current = static_cast<char>('A' + dos.current_drive() - 1);
+  if (n.drive_named || drive != current || drive == 'C') return;
+  // The drive that /D could name instead: C where its variable is set, else the first
+  // other drive that has one.
+  char other = 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (letter == drive || env.getenv(std::string("QZ_DRIVE_") + letter).empty()) continue;
+    if (other == 0 || letter == 'C') other = letter;
+  }
+  if (other == 0) {
+    host_note(n, "the current drive is %c, whose root holds the working directory", drive);
+  } else {
+    host_note(n,
+              "the current drive is %c, whose root holds the working directory; /D%c names "
+              "drive %c",
+              drive, other, other);
+  }
+}
+
 }  // namespace
 
 HostNotes host_notes(Env& env, const char* program, Output* err) {
-  if (env.getenv("QZ_QUIET") == "1") err = nullptr;
+  if (notes_off(env)) err = nullptr;
   return HostNotes{program, err};
 }
 
@@ -57,9 +110,10 @@ void note_file(const HostNotes& n, Dos& dos, const char* dos_path, int error) {
   if (drive == 'C' && error == ENOENT && dos.env().getenv("QZ_DRIVE_C").empty()) {
     host_note(n, "%s: %s; QZ_DRIVE_C is not set, so drive C is the host root /", host.c_str(),
               reason.c_str());
-    return;
+  } else {
+    host_note(n, "%s: %s", host.c_str(), reason.c_str());
   }
-  host_note(n, "%s: %s", host.c_str(), reason.c_str());
+  if (error == ENOENT) note_setup_mistakes(n, dos, dos_path, drive);
 }
 
 void note_table_refused(const HostNotes& n, Dos& dos, const char* dos_path, LoadResult result,

@@ -18,10 +18,13 @@ namespace qz {
 struct HostNotes {
   const char* program = "";
   Output* err = nullptr;  // nullptr: no notes
+  bool drive_named = false;  // the command line named the drive (/D), else the current one
 };
 
 // The notes of program on err; off (err nullptr) when env's QZ_QUIET is "1".
 HostNotes host_notes(Env& env, const char* program, Output* err);
+// Whether env's QZ_QUIET turns the notes off.
+[[nodiscard]] bool notes_off(Env& env);
 
 // One note: "PROGRAM: " and the formatted text, ended by a line end. Control bytes of
 // the text show as '?', so that a path cannot forge a line or reach the terminal.
@@ -47,7 +50,10 @@ std::string load_refusal(const char* fault, const load_stop& stop);
 // "HOST: REASON" for a DOS path that a failed call with error used. A path on a drive
 // without a host directory gives "PATH: drive E has no host directory: QZ_DRIVE_E is
 // not set"; a missing file on drive C while QZ_DRIVE_C is unset says that C is the
-// host root.
+// host root. A path of the product directory that is missing gets a second note for
+// each usual setup mistake that the drive map shows: a drive variable that names a
+// QZSYS folder, and a current drive (no /D) other than C that the working directory
+// chose.
 void note_file(const HostNotes& n, Dos& dos, const char* dos_path, int error);
 
 // The note of a table that read_table refused with result (kLoadReadError or

@@ -22,6 +22,8 @@ bool owner_may_not_write(Env& env, const std::string& path, bool directory) {
 
 }  // namespace
 
+bool notes_off(Env& env) { return env.getenv("QZ_QUIET") == "1"; }
+
 std::string shell_word(const std::string& path) {
   bool plain = !path.empty();
   for (char c : path) {
