@@ -257,6 +257,23 @@ int OverlayEnv::take_up_open(Open& o) {
   return 0;
 }
 
+// A regular file of the layer below, opened through its folder without following a
+// link at its name, never made and never waited for (a FIFO put there meanwhile is
+// EINVAL); -errno.
+int OverlayEnv::open_lower_file(const std::string& path, bool update) {
+  int dir = lower_.open_directory(parent_of(path));
+  if (dir < 0) return dir;
+  const std::string name = base_name(path);
+  int fd = update ? lower_.open_update_in(dir, name) : lower_.open_read_in(dir, name);
+  lower_.close(dir);
+  FileInfo info;
+  if (fd >= 0 && (lower_.fstat(fd, &info) != 0 || !info.regular)) {
+    lower_.close(fd);
+    return -EINVAL;
+  }
+  return fd;
+}
+
 int OverlayEnv::refuse(const std::string& path, const char* what, int error) {
   not_kept_.push_back({path, what});
   return -error;
@@ -346,10 +363,7 @@ int OverlayEnv::open_lock_file(const std::string& path, bool* made) {
     if (r.directory()) return -EISDIR;
     // Opened below only as it is there, never made: the file may go between the look
     // above and this open, and nothing below is ever created.
-    int dir = lower_.open_directory(parent_of(r.path));
-    if (dir < 0) return dir;
-    int fd = lower_.open_update_in(dir, base_name(r.path));
-    lower_.close(dir);
+    int fd = open_lower_file(r.path, true);
     if (fd != -ENOENT) return add(fd, false, r.path);
     gone_below = true;  // made in memory, as one the layer below never had
   }
@@ -518,7 +532,8 @@ int OverlayEnv::lock(int fd, LockMode mode, int wait_ms) {
   if (o->lower_lock < 0) {
     Entry e = probe_lower(o->path);
     if (e.layer == Layer::kLower && !e.link) {
-      o->lower_lock = e.directory ? lower_.open_directory(o->path) : lower_.open_read(o->path);
+      o->lower_lock =
+          e.directory ? lower_.open_directory(o->path) : open_lower_file(o->path, false);
     }
   }
   return o->lower_lock >= 0 ? lower_.lock(o->lower_lock, mode, wait_ms) : 0;

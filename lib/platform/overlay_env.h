@@ -17,7 +17,8 @@
 // Descriptors are the layer's own. Locks go down: a lower file or folder is locked in
 // the layer below, so that runs there wait for the layer's run and it for them; a
 // file of memory is locked in memory, and below too when the layer below has a file
-// or folder of that name. A lock file that the layer below has is opened there (it
+// or folder of that name (a regular file, opened there without following a link and
+// without waiting, so that a FIFO put in its place holds nothing up). A lock file that the layer below has is opened there (it
 // holds nothing, and is never written, nor ever made there: one that goes between the
 // look and the open is taken as missing); one it has not is made in memory, and is no
 // change of the run. Sync does nothing and cannot fail. The calls in a directory
@@ -142,6 +143,7 @@ class OverlayEnv final : public Env {
   void shadow_folders(const std::string& dir);
   int take_up(const std::string& path, bool content);
   int take_up_open(Open& o);
+  int open_lower_file(const std::string& path, bool update);
   int upper_for_attributes(int fd, const char* what);
   int refuse(const std::string& path, const char* what, int error);
   int add(int fd, bool upper, const std::string& path, bool update = false);

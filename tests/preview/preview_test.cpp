@@ -5,6 +5,7 @@
 // products of the tools' own tests, runs that fail among them; then QZTBLPRV's own
 // command line, the lock it takes, and what it cannot show.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -410,7 +411,8 @@ TEST_P(PreviewLockRace, CreatesNothingOnDisk) {
 INSTANTIATE_TEST_SUITE_P(
     Races, PreviewLockRace,
     testing::Values(
-        LockRace{"removed", [](const TempDir& d) { std::filesystem::remove(d.at("QZSYS/.qzlock")); }},
+        LockRace{"removed",
+                 [](const TempDir& d) { std::filesystem::remove(d.at("QZSYS/.qzlock")); }},
         LockRace{"removed_and_made_again",
                  [](const TempDir& d) {
                    std::filesystem::remove(d.at("QZSYS/.qzlock"));
@@ -423,6 +425,45 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  1}),
     [](const auto& info) { return info.param.name; });
+
+// A lock file the layer below had not when the preview made its own in memory, made a
+// FIFO there before the layer locks its namesake below (the second look at that name):
+// the preview neither waits on it nor makes anything, and shows the run. Run in a child
+// that an alarm ends, so that a preview that waits fails instead of hanging.
+TEST(PreviewLockRace, NeverWaitsOnAFifoInTheLockFilesPlace) {
+  TempDir dir;
+  for (const auto& [path, bytes] : sample()) dir.write(path, bytes);
+  const std::string lock = dir.at("QZSYS/.qzlock");
+  RunResult plain = run_in(dir, QZTBLPRV_PATH, {"QZTBLINS", "IN"});
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  ASSERT_FALSE(dir.exists("QZSYS/.qzlock"));
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::alarm(20);
+    ProductEnv env(dir.path());
+    int looks = 0;
+    env.on_call([&](Op op, const std::string& path) {
+      if (op == Op::kStat && path == lock && ++looks == 2) ::mkfifo(lock.c_str(), 0600);
+      return 0;
+    });
+    std::vector<std::string> words = {"QZTBLPRV", "QZTBLINS", "IN"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    Captured out;
+    Captured err;
+    if (::chdir(dir.path().c_str()) != 0) _exit(126);
+    int status = preview_main(static_cast<int>(words.size()), argv.data(), env, out.stream(),
+                              err.stream());
+    _exit(looks >= 2 && out.take() == plain.out ? status : 125);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the preview waited on the FIFO (ended by signal "
+                                 << WTERMSIG(status) << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "125: not raced, or not the plain preview's output";
+}
 
 // ---- What the preview cannot show as the run would go: a redirection appended to a
 // file too large for the layer to take up into memory.

@@ -532,7 +532,8 @@ void text_written_through_a_link_out_of_the_product(Room& room) {
     for (const std::string table : {"QZPYTABL.LD4", "QZTABTAB.LD4"}) {
       SCOPED_TRACE(victim + " as " + table);
       Room attacked;
-      attacked.dir.write_text("c/WORK/" + table + ".TXT", room.dir.read_text("c/WORK/" + table + ".TXT"));
+      const std::string text = "c/WORK/" + table + ".TXT";
+      attacked.dir.write_text(text, room.dir.read_text(text));
       attacked.dir.write_text(victim, "the victim's file\n");
       const std::string link = attacked.at("c/QZSYS/" + table);
       fs::remove(link);
