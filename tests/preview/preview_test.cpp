@@ -503,7 +503,7 @@ TEST(PreviewLimits, APreviewThatCannotBeWrittenEndsWithItsOwnStatus) {
 TEST(PreviewReadme, ShowsARealPreviewOfTheSample) {
   std::ifstream in(QZ_README);
   std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string command = "$ QZ_DRIVE_C=/tmp/qz QZTBLPRV QZTBLINS IN\n";
+  const std::string command = "$ QZ_DRIVE_C=$qz QZTBLPRV QZTBLINS IN\n";
   std::size_t at = readme.find(command);
   ASSERT_NE(at, std::string::npos) << "the README shows no preview of QZTBLINS IN";
   at += command.size();
