@@ -96,6 +96,11 @@ TEST_F(Undo, UndoesTheLastRunOnly) {
   ASSERT_EQ(install().status, 0);
   const Files installed = dir.snapshot();
   ASSERT_EQ(remove({"AR"}).status, 0);
+  // The journal of the last run alone: its record and its saved folder.
+  const std::vector<std::string> journal = entries_of(dir.at("QZSYS/.qzjournal"));
+  ASSERT_EQ(journal.size(), 2u) << testing::PrintToString(journal);
+  EXPECT_EQ(journal[0], "JOURNAL");
+  EXPECT_TRUE(journal[1].starts_with("saved")) << journal[1];
   ASSERT_EQ(undo({}).status, 0);
   EXPECT_EQ(dir.snapshot(), installed);
   EXPECT_EQ(undo({}).status, 1);
@@ -107,6 +112,7 @@ struct ChangedSince {
   std::string file;     // changed after the install
   bool removed = false;  // taken away rather than rewritten
   std::string line;
+  std::size_t grown_to = 0;  // rewritten as the run left it, then zeros up to this size
 };
 std::ostream& operator<<(std::ostream& os, const ChangedSince& c) { return os << c.name; }
 
@@ -120,6 +126,10 @@ TEST_P(UndoRefused, AfterAFileChangedSince) {
   const Files installed = dir.snapshot();
   if (c.removed) {
     std::remove(dir.at(c.file).c_str());
+  } else if (c.grown_to != 0) {
+    Bytes grown = installed.at(c.file);
+    grown.resize(c.grown_to);
+    dir.write(c.file, grown);
   } else {
     dir.write(c.file, Bytes{'c', 'h', 'a', 'n', 'g', 'e', 'd'});
   }
@@ -148,7 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
         ChangedSince{"table_removed", "QZSYS/QZINTABL.LD4", true,
                      "C:\\QZSYS\\QZINTABL.LD4 has changed since QZTBLINS IN /DC"},
         ChangedSince{"names_file_back", "QZSYS/QZAPNAME.LD4", false,
-                     "C:\\QZSYS\\QZAPNAME.LD4 has changed since QZTBLINS IN /DC"}),
+                     "C:\\QZSYS\\QZAPNAME.LD4 has changed since QZTBLINS IN /DC"},
+        // Larger than any table file: changed, not unreadable.
+        ChangedSince{"table_grown_past_any_table", "QZSYS/QZGLTABL.LD4", false,
+                     "C:\\QZSYS\\QZGLTABL.LD4 has changed since QZTBLINS IN /DC",
+                     (std::size_t{1} << 20) + 1}),
     [](const testing::TestParamInfo<ChangedSince>& info) { return info.param.name; });
 
 TEST_F(Undo, LeavesAReadOnlyTableAndEverythingElse) {
