@@ -307,6 +307,22 @@ TEST_F(Journal, RunFindsWhatTheRollbackPutBack) {
   EXPECT_EQ(run.access("C:\\QZSYS\\QZAPNAME.LD4", AccessMode::kExists), Access::kGranted);
 }
 
+// A table made read-only since the run was killed is not put back by the rollback,
+// which says so and keeps the journal for a later one.
+TEST_F(Journal, RollbackLeavesATableMadeReadOnlySince) {
+  ASSERT_TRUE(begin_journal(journal));
+  const Bytes changed = table_file_bytes(table("ALTERED", 1));
+  rewrite(journal, "QZAATABL.LD4", changed);
+  chmod("QZAATABL.LD4", 0444);
+  out.take();
+  run_journal next;
+  start(next);
+  EXPECT_FALSE(recover_journal(next));
+  EXPECT_EQ(out.take(), "Unable to restore C:\\QZSYS\\QZAATABL.LD4 from the journal.\n");
+  EXPECT_EQ(get("QZAATABL.LD4"), changed);
+  EXPECT_EQ(summary().state, JournalState::kIncomplete);
+}
+
 // What killed runs left beside the recorded files goes; nothing else does.
 TEST_F(Journal, RollbackRemovesTheTemporaryFilesOfKilledRuns) {
   ASSERT_TRUE(begin_journal(journal));
