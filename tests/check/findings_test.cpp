@@ -12,6 +12,7 @@
 
 #include "check/check_tool.h"
 #include "lib/platform/dos.h"
+#include "lib/table/table_of_tables.h"
 #include "tests/support/capture.h"
 #include "tests/check/pair_product.h"
 #include "tests/support/host_fixture.h"
@@ -144,6 +145,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"short_table_of_tables",
              put_slots({"AA", "BB"}, 3),
              {"QZTABTAB.LD4: problem: its data hold slots 1 to 3 only; slots 4 to 31 can hold no "
+              "application",
+              summary("2 tables, 2 installed; 1 problem, 0 notes")},
+             1},
+        // The data end right after slot 4's prefix: slot 4 can still be claimed.
+        Case{"table_of_tables_ending_after_a_prefix",
+             [](Product& p) {
+               Bytes data = table_of_tables_image({"AA", "BB", "  ", "  "});
+               data.resize(slot_offset(4) + 2);
+               p.files["QZTABTAB.LD4"] = load_file(data);
+             },
+             {"QZTABTAB.LD4: problem: its data hold slots 1 to 4 only; slots 5 to 31 can hold no "
               "application",
               summary("2 tables, 2 installed; 1 problem, 0 notes")},
              1},
