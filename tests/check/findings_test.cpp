@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "check/check_tool.h"
+#include "check/findings.h"
 #include "lib/platform/dos.h"
 #include "lib/table/table_of_tables.h"
 #include "tests/support/capture.h"
@@ -462,6 +463,16 @@ TEST(CheckReads, CannotCheckADirectoryThatCannotBeRead) {
     EXPECT_EQ(status, 2);
   }
   EXPECT_EQ(guard.changes, std::vector<std::string>{});
+}
+
+// A value that holds control bytes (a line end, an escape, a DEL), as a link's message
+// about a table named in a file may, shows each as '?'.
+TEST(CheckLines, ShowControlBytesAsQuestionMarks) {
+  const finding f{finding_kind::kLinkStops, "QZAATABL.LD4",
+                  {"AA", "BB", "Table: A\nB\x1b[2J\x7F. Table full."},
+                  ""};
+  EXPECT_EQ(finding_line(f),
+            "QZAATABL.LD4: problem: linking AA with BB stops: Table: A?B?[2J?. Table full.");
 }
 
 }  // namespace

@@ -417,7 +417,8 @@ void redirected_file_whose_writes_fail(Room& room) {
   EXPECT_EQ(differences(left, installed_sample()), "") << "the run itself went through";
 }
 
-// A table's name and a slot's prefix hold a line end and an escape sequence.
+// A table's name and a slot's prefix hold a line end and an escape sequence; the name
+// also a DEL.
 void names_with_line_ends_and_escapes(Room& room) {
   const Bytes tables = room.dir.read("c/" + kSampleTableOfTables);
   Bytes held = tables;
@@ -433,15 +434,16 @@ void names_with_line_ends_and_escapes(Room& room) {
 
   room.dir.write("c/" + kSampleTableOfTables, tables);
   room.dir.write("c/QZSYS/QZXXTABL.LD4",
-                 table_file_bytes(TableSpec{"EVIL\nFORGED\x1b[2J", 0, {}, {}}));
+                 table_file_bytes(TableSpec{"EVIL\nFORGED\x1b[2J\x7F", 0, {}, {}}));
   RunResult named = room.run(Tool::kInstall, {"IN"});
   // The name is 20 characters, padded with blanks.
-  EXPECT_NE(named.out.find("Table: EVIL?FORGED?[2J      Number: 0. Table number is not between "
+  EXPECT_NE(named.out.find("Table: EVIL?FORGED?[2J?     Number: 0. Table number is not between "
                            "1 and 31.\n"),
             std::string::npos)
       << named.out;
   for (const std::string& out : {conflict.out, named.out}) {
     EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(out.find('\x7F'), std::string::npos);
     EXPECT_EQ(out.find("\nFORGED"), std::string::npos);
   }
 }
