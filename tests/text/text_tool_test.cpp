@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "lib/platform/fault_env.h"
 #include "lib/platform/standard_streams.h"
@@ -219,6 +221,9 @@ TEST(Assemble, RefusesWhatItMustNotWrite) {
   dir.write("QZRO.LD4", old);
   dir.chmod("QZRO.LD4", 0444);
   dir.mkdir("QZDIR");
+  // A product directory whose lock cannot be taken: its lock file is a directory.
+  dir.write("P/QZTABTAB.LD4", table_of_tables_file({"PY"}));
+  dir.mkdir("P/.qzlock");
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"/A", "table.txt", "QZRO.LD4"}, "QZTBLTXT: QZRO.LD4 is read-only; not written; chmod u+w QZRO.LD4\n"},
       {{"/A", "table.txt", "QZDIR"}, "QZTBLTXT: QZDIR is not a regular file; not written\n"},
@@ -230,6 +235,9 @@ TEST(Assemble, RefusesWhatItMustNotWrite) {
        "QZAPP.LD4 not written\n"},
       {{"/A", "missing.txt", "QZAPP.LD4"},
        "QZTBLTXT: cannot open missing.txt: No such file or directory\n"},
+      {{"/A", "table.txt", "P/QZPYTABL.LD4"},
+       std::string("Cannot lock P/.qzlock: ") + std::strerror(EISDIR) +
+           "\nQZTBLTXT: P/QZPYTABL.LD4 not written: its directory cannot be locked\n"},
   };
   for (const auto& [args, err] : cases) {
     RunResult r = run(dir, args);
@@ -238,6 +246,7 @@ TEST(Assemble, RefusesWhatItMustNotWrite) {
   }
   EXPECT_EQ(dir.read("QZRO.LD4"), old);
   EXPECT_FALSE(dir.exists("QZAPP.LD4"));
+  EXPECT_FALSE(dir.exists("P/QZPYTABL.LD4"));
 }
 
 // ---- Nothing is written from a text cut short or a table the tools would refuse ---
