@@ -3,7 +3,9 @@
 #include "text/text_tool.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -349,6 +351,25 @@ TEST(Assemble, ATableTheToolsWouldRefuseIsWrittenOnlyWithF) {
     EXPECT_EQ(forced.err, why + "QZTBLTXT: " + target + " written all the same, as /F asks\n");
     EXPECT_EQ(dir.read(target), assemble_table_text(c.text, c.kind).file);
   }
+}
+
+// Written all the same, but its lines on standard error could not be written: the run
+// does not pass for one that said what it did.
+TEST(Assemble, MessagesThatCouldNotBeWrittenFailTheRun) {
+  int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full to write to";
+  TempDir dir;
+  const RefusalCase& c = refusal_cases().front();
+  std::string target = c.kind == table_kind::kTableOfTables ? "QZTABTAB.LD4" : "QZPATABL.LD4";
+  dir.write_text("wrong.txt", c.text);
+  pid_t pid = spawn_program(QZTBLTXT_PATH, {"/A", "/F", "wrong.txt", target}, dir.path(), {}, -1,
+                            full);
+  ::close(full);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(dir.read(target), assemble_table_text(c.text, c.kind).file);
 }
 
 // A copy of the table of tables that QZTBLDEL wrote is its form, not a fault: it
