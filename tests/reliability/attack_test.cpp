@@ -144,6 +144,31 @@ void planted_link_swapped_before_the_rename(Room& room) {
             installed_sample().at(sample_table_file("AR")));
 }
 
+// A table in QZSYS is a link to a table in another directory, and that directory is
+// swapped for a link elsewhere between the lookup of the path and the open of the
+// directory that is to be held.
+void directory_swapped_before_it_is_held(Room& room) {
+  room.dir.mkdir("c/SHARE/D");
+  const Bytes table = room.dir.read("c/QZSYS/QZARTABL.LD4");
+  fs::rename(room.at("c/QZSYS/QZARTABL.LD4"), room.at("c/SHARE/D/QZARTABL.LD4"));
+  fs::create_symlink("../SHARE/D/QZARTABL.LD4", room.at("c/QZSYS/QZARTABL.LD4"));
+  room.dir.write("VICTIM/QZARTABL.LD4", table);  // a table that the install would change
+  ProductEnv env(room.root());
+  bool swapped = false;
+  env.on_call([&](Op op, const std::string& path) {
+    if (op != Op::kOpen || swapped || !path.ends_with("/SHARE/D")) return 0;
+    swapped = true;
+    fs::rename(room.at("c/SHARE/D"), room.at("c/SHARE/D.old"));
+    fs::create_symlink(room.at("c/VICTIM"), room.at("c/SHARE/D"));
+    fs::rename(room.at("VICTIM"), room.at("c/VICTIM"));  // inside the drive, even
+    return 0;
+  });
+  RunResult r = run_tool(Tool::kInstall, env, {"IN"}, room.root());
+  ASSERT_TRUE(swapped) << r.out;
+  EXPECT_EQ(room.dir.read("c/VICTIM/QZARTABL.LD4"), table);
+  EXPECT_EQ(room.dir.read("c/SHARE/D.old/QZARTABL.LD4"), table);
+}
+
 // A table in QZSYS is a link to a table outside the drive.
 void link_out_of_the_drive(Room& room) {
   const Bytes outside = room.dir.read("c/QZSYS/QZARTABL.LD4");
@@ -629,6 +654,7 @@ TEST_P(Attacks, AreWithstood) {
 
 const Attack kAttacks[] = {
     {"planted_link_swapped_before_the_rename", planted_link_swapped_before_the_rename},
+    {"directory_swapped_before_it_is_held", directory_swapped_before_it_is_held},
     {"link_out_of_the_drive", link_out_of_the_drive},
     {"name_replaced_while_the_table_is_written", name_replaced_while_the_table_is_written},
     {"temporary_file_mode_at_its_first_write", temporary_file_mode_at_its_first_write},
