@@ -448,6 +448,33 @@ TEST_F(LoadFile, AFileOfExactlyTheLargestSizeIsRead) {
   EXPECT_EQ(read(file).result, kLoadFormatError);
 }
 
+// A file that passes the size check and then grows while it is read past the bound
+// is refused all the same: the reading counts what it reads.
+TEST_F(LoadFile, AFileThatGrowsPastTheLargestSizeWhileItIsReadIsRefused) {
+  Bytes file = rec(4, 0x0100, {1, 2, 3, 4});
+  const Bytes end = rec(0, 0x0200, {});
+  while (file.size() < kLargestLoadFile) file.insert(file.end(), end.begin(), end.end());
+  dir_.write("T.LD4", file);
+  FaultEnv env(drives_);
+  Dos dos(env);
+  int h = dos.open("C:\\T.LD4", OpenMode::kRead);
+  ASSERT_GE(h, 0);
+  bool grown = false;
+  env.on_call([&](Op op, const std::string&) {
+    if (op == Op::kRead && !grown) {
+      grown = true;
+      file.insert(file.end(), end.begin(), end.end());
+      dir_.write("T.LD4", file);  // the same file, rewritten in place
+    }
+    return 0;
+  });
+  Loaded l;
+  EXPECT_EQ(read_load_file(dos, h, std::span<std::uint8_t, kImageSize>(l.image.data(), kImageSize),
+                           l.base, l.top, l.has_end, l.end_value),
+            kLoadFormatError);
+  EXPECT_TRUE(grown);
+}
+
 TEST_F(LoadFile, WritingOverALongerFileCutsIt) {
   dir_.write("T.LD4", Bytes(5000, 0x99));
   Bytes data = {1, 2, 3, 4};
