@@ -490,6 +490,24 @@ void redirection_onto_the_table_of_tables(Room& room) {
   EXPECT_EQ(differences(room.drive(), installed_sample()), "");
 }
 
+// The redirection names the application-names file, or a table of a product whose
+// drive the /D switch gives while another drive is the current one.
+void redirections_onto_other_files_of_the_product(Room& room) {
+  RunResult names = room.run(Tool::kInstall, {"IN", ">\\QZSYS\\QZAPNAME.LD4"});
+  EXPECT_EQ(names.out, kRefused + sample_install_output());
+  EXPECT_EQ(differences(room.drive(), installed_sample()), "");
+
+  Room other;
+  std::map<std::string, std::string> vars = other.drives();
+  vars["QZ_DRIVE_C"] = other.at("c/WORK");  // the current drive, without a product
+  vars["QZ_DRIVE_D"] = other.root();
+  RunResult table = run_program(program_of(Tool::kInstall),
+                                {"IN", "/DD", ">\\QZSYS\\QZGLTABL.LD4"}, other.at("c/WORK"), vars);
+  EXPECT_EQ(table.status, 0) << table.out;
+  EXPECT_TRUE(table.out.starts_with(kRefused)) << table.out;
+  EXPECT_EQ(differences(other.drive(), installed_sample()), "");
+}
+
 // Redirection names with characters that no DOS name may hold.
 void forbidden_characters_in_the_redirection(Room&) {
   for (const std::string name : {"D:E.LOG", "A*B.LOG", "A?B.LOG", "\"A\".LOG", "A<B.LOG",
@@ -672,6 +690,8 @@ const Attack kAttacks[] = {
     {"names_with_line_ends_and_escapes", names_with_line_ends_and_escapes},
     {"link_as_the_output_file", link_as_the_output_file},
     {"redirection_onto_the_table_of_tables", redirection_onto_the_table_of_tables},
+    {"redirections_onto_other_files_of_the_product",
+     redirections_onto_other_files_of_the_product},
     {"forbidden_characters_in_the_redirection", forbidden_characters_in_the_redirection},
     {"journal_names_with_line_ends_and_escapes", journal_names_with_line_ends_and_escapes},
     {"text_written_through_a_link_out_of_the_product",
