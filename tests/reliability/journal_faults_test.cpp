@@ -253,6 +253,41 @@ TEST_P(JournalFaults, WhileTheLastRunIsUndone) {
   EXPECT_GT(part_undone, 3);
 }
 
+// The journal's folder cannot be made durable once its record is in place (each sync
+// of .qzjournal fails from then on): the run changes nothing, and an undo undoes
+// nothing, since a power loss could take the record they would rely on.
+TEST_P(JournalFaults, WhenTheRecordCannotBeMadeDurable) {
+  const JournalCase& c = GetParam();
+  auto failing_syncs = [this](FaultEnv& env) {
+    env.on_call([this](Op op, const std::string& path) {
+      bool recorded = fs::exists(dir_.at(std::string("QZSYS/") + kJournalFolder + "/JOURNAL"));
+      return op == Op::kSync && recorded && path.ends_with(kJournalFolder) ? EIO : 0;
+    });
+  };
+  const journal_summary earlier = summary_of(start_);
+  copy_state(start_, dir_);
+  {
+    RootEnv host(dir_.path(), c.links);
+    FaultEnv env(host);
+    failing_syncs(env);
+    RunResult r = run_tool(c.tool, env, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(kNotBegun), std::string::npos) << r.out;
+    EXPECT_EQ(differences(dir_.snapshot(), before_), "") << r.out;
+    EXPECT_EQ(summary_of(dir_).state, earlier.state);
+    EXPECT_EQ(summary_of(dir_).command_line, earlier.command_line);
+  }
+  copy_state(done_, dir_);
+  RootEnv host(dir_.path(), c.links);
+  FaultEnv env(host);
+  failing_syncs(env);
+  RunResult undo = run_tool(Tool::kUndo, env, {});
+  EXPECT_EQ(undo.status, 1);
+  EXPECT_EQ(undo.out, "Unable to write the journal " + kFolder + "; nothing was undone.\n");
+  EXPECT_EQ(differences(dir_.snapshot(), after_), "");
+  EXPECT_EQ(summary_of(dir_).state, JournalState::kComplete);
+}
+
 const JournalCase kCases[] = {
     {"install", Tool::kInstall, {"QF"}, 5},
     {"remove", Tool::kRemove, {"QC"}, 6},
