@@ -156,9 +156,12 @@ TEST(ManPages, MandocFindsNothingToSay) {
   for (const fs::path& p : pages) family.insert(p.stem().string());
   for (const fs::path& page : pages) {
     RunResult r = run_program(mandoc, {"-T", "lint", page.string()}, ".");
-    // mandoc looks for the pages that an Xr names only under /usr/share/man: a page of
-    // the family is found there once the package is installed. It says what it finds
-    // on standard output; a reference named more than once ends in "(n times)".
+    // mandoc looks for the pages that an Xr names under /usr/share/man alone (not
+    // MANPATH), so what it says of a page of the family depends on what is installed:
+    // "referenced manual not found" (a reference named more than once ends in
+    // "(n times)") when the package is not, "outdated mandoc.db lacks NAME(1) entry"
+    // when its pages are there but not in the index. The pages of the family are this
+    // build's, so neither answer about them counts.
     std::istringstream lines(r.out + r.err);
     std::string said;
     for (std::string line; std::getline(lines, line);) {
@@ -169,6 +172,12 @@ TEST(ManPages, MandocFindsNothingToSay) {
         std::string name = rest.substr(0, rest.find(' '));
         std::string section = rest.substr(name.size());
         if (family.contains(name) && (section == " 1" || section.rfind(" 1 (", 0) == 0)) continue;
+      }
+      const std::string outdated = "mandoc: outdated mandoc.db lacks ";
+      if (line.rfind(outdated, 0) == 0) {
+        std::string rest = line.substr(outdated.size());
+        std::string name = rest.substr(0, rest.find('('));
+        if (family.contains(name) && rest.substr(name.size()).rfind("(1) entry, ", 0) == 0) continue;
       }
       said += line + "\n";
     }
