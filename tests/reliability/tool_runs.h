@@ -66,6 +66,7 @@ class NoLinksEnv : public EnvWrapper {
  public:
   using EnvWrapper::EnvWrapper;
   int make_link(const std::string&, const std::string&) override { return -EPERM; }
+  int make_link_in(int, const std::string&, int, const std::string&) override { return -EPERM; }
 };
 
 // Runs the tool in a child process over a RootEnv of root that ends it, as a kill would,
