@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "lib/platform/fault_env.h"
 #include "lib/platform/standard_streams.h"
@@ -238,7 +239,8 @@ TEST(Assemble, RefusesWhatItMustNotWrite) {
       {{"/A", "missing.txt", "QZAPP.LD4"},
        "QZTBLTXT: cannot open missing.txt: No such file or directory\n"},
       {{"/A", "table.txt", "P/QZPYTABL.LD4"},
-       std::string("Cannot lock P/.qzlock: ") + std::strerror(EISDIR) +
+       "Cannot lock " + std::filesystem::canonical(dir.at("P")).string() + "/.qzlock: " +
+           std::strerror(EISDIR) +
            "\nQZTBLTXT: P/QZPYTABL.LD4 not written: its directory cannot be locked\n"},
   };
   for (const auto& [args, err] : cases) {
