@@ -12,10 +12,10 @@
 
 #include "lib/tool/directory.h"
 #include "lib/platform/dos.h"
-#include "install/link.h"
-#include "install/validate.h"
+#include "lib/rules/link.h"
+#include "lib/rules/validate.h"
 #include "bench/table_maker.h"
-#include "remove/unlink.h"
+#include "lib/rules/unlink.h"
 
 namespace qz::bench {
 namespace {
@@ -61,7 +61,7 @@ BENCHMARK(BM_index_blocks)->QZ_SIZES;
 // One-entry blocks that name another table: pass 2 walks every block, checks nothing.
 void BM_validate_blocks(benchmark::State& state) {
   table_file t = indexed(one_entry_blocks(state.range(0), kOwn, kOther, kOther));
-  for (auto _ : state) benchmark::DoNotOptimize(validate_table(t, 0, sink()));
+  for (auto _ : state) benchmark::DoNotOptimize(validate_table(t, 0));
   set_bytes(state, t);
 }
 BENCHMARK(BM_validate_blocks)->QZ_SIZES;
@@ -69,14 +69,14 @@ BENCHMARK(BM_validate_blocks)->QZ_SIZES;
 // Every field looks up block 127 behind long blocks, and its entry there.
 void BM_validate_fields(benchmark::State& state) {
   table_file t = indexed(own_fields_behind_long_blocks(state.range(0), kOwn));
-  for (auto _ : state) benchmark::DoNotOptimize(validate_table(t, 0, sink()));
+  for (auto _ : state) benchmark::DoNotOptimize(validate_table(t, 0));
   set_bytes(state, t);
 }
 BENCHMARK(BM_validate_fields)->QZ_SIZES;
 
 // Links p into q, over and over: q does not change when nothing is added.
 void time_link(benchmark::State& state, const table_file& p, table_file& q) {
-  for (auto _ : state) benchmark::DoNotOptimize(link_tables(p, q, sink()));
+  for (auto _ : state) benchmark::DoNotOptimize(link_tables(p, q));
   set_bytes(state, p);
 }
 
@@ -106,7 +106,7 @@ BENCHMARK(BM_link_blocks)->QZ_SIZES;
 void BM_unlink_walk(benchmark::State& state) {
   table_file t = indexed(one_entry_blocks(state.range(0), kOwn, kOther, kOther));
   for (auto _ : state) {
-    unlink_application(t, 5, sink());
+    unlink_application(t, 5);
     benchmark::DoNotOptimize(t.top);
   }
   set_bytes(state, t);
@@ -118,7 +118,7 @@ void time_unlink(benchmark::State& state, const table_file& t, std::uint16_t num
   table_file work;
   for (auto _ : state) {
     work = t;
-    unlink_application(work, number, sink());
+    unlink_application(work, number);
     benchmark::DoNotOptimize(work.top);
   }
   set_bytes(state, t);

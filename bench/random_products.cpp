@@ -9,7 +9,8 @@
 //   d/         the root of drive D, sometimes with a product directory of its own
 //   run.1 ...  the runs to make, in order, on the same tree: NUL-terminated words, the
 //              program (QZTBLINS, QZTBLREM or QZTBLDEL), the working directory relative
-//              to the product, then the arguments
+//              to the product (now and then "." itself, outside every drive), then the
+//              arguments
 //
 // Most tables are cross-linked applications with links missing on either side, so that
 // installing and removing have work to do; many are then spoiled: entries without their
@@ -606,6 +607,8 @@ bool make_one(std::uint64_t seed, unsigned n, const std::string& dir) {
       cwd = r.pick(places);
     }
     if (program != "QZTBLDEL" && r.percent(10)) cwd = r.percent(50) ? "c/QZSYS" : "d";
+    // Now and then outside every drive: the product's own folder holds both roots.
+    if (r.percent(5)) cwd = ".";
     if (cwd == "c/WORK") ::mkdir((c + "/WORK").c_str(), 0777);
     ok = ok && write_run(dir + "/run." + std::to_string(k), program, cwd, args);
   }

@@ -8,13 +8,14 @@
 #include <optional>
 #include <set>
 
-#include "install/link.h"
-#include "install/validate.h"
 #include "lib/format/load_format.h"
+#include "lib/rules/link.h"
+#include "lib/rules/validate.h"
 #include "lib/table/walk.h"
 #include "lib/tool/command_line.h"
 #include "lib/tool/directory.h"
 #include "lib/tool/journal.h"
+#include "lib/tool/rule_words.h"
 
 
 namespace qz {
@@ -62,28 +63,14 @@ std::string host_command_path(Dos& dos, const char* directory, const std::string
 
 // ---- What the library prints.
 
-// What call printed on the stream it was given, line by line (without line ends).
-template <class Call>
-std::vector<std::string> printed_lines(Call call) {
-  Output out;
-  call(&out);
-  const std::string& text = out.text();
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // ---- Small pieces of text.
 
 std::string number_of(unsigned n) { return std::to_string(n); }
 
 std::string label(const checked_table& t) { return t.prefix + " (" + number_of(t.number) + ")"; }
+
+// The words of a warning, which the tools print indented, without the indent.
+std::string unindented(const std::string& s) { return s.rfind("  ", 0) == 0 ? s.substr(2) : s; }
 
 std::string upper(std::string s) {
   upper_in_place(s.data());
@@ -416,16 +403,16 @@ class checker {
     if (!in_range(t.number))
       found.push_back({kNumberOutOfRange, t.file, {number_of(t.number)}, ""});
     table_file copy = t.record;
-    int valid = 0;
-    for (const std::string& line :
-         printed_lines([&](Output* out) { valid = validate_table(copy, 0, out); })) {
-      if (line.rfind("  ", 0) == 0) {
-        found.push_back({kTableWarning, t.file, {line.substr(2)}, ""});
+    rule_event_keeper told;
+    t.valid = validate_table(copy, 0, &told);
+    for (const rule_event& e : told.events) {
+      // A warning's words are indented as the tools print them; a finding is not.
+      if (is_rule_error(e.kind)) {
+        found.push_back({kTableInvalid, t.file, {rule_text(e)}, ""});
       } else {
-        found.push_back({kTableInvalid, t.file, {line}, ""});
+        found.push_back({kTableWarning, t.file, {unindented(rule_text(e))}, ""});
       }
     }
-    t.valid = valid == 1;
   }
 
   // Slots, numbers and references to numbers that are not installed, table by table.
@@ -524,9 +511,8 @@ class checker {
   void check_direction(const checked_table& p, const checked_table& q,
                        std::vector<finding>& found) {
     table_file copy = q.record;
-    bool linked = false;
-    std::vector<std::string> lines =
-        printed_lines([&](Output* out) { linked = link_tables(p.record, copy, out); });
+    rule_event_keeper told;
+    bool linked = link_tables(p.record, copy, &told);
     const table_file& before = q.record;
     const std::string mend = install_command(q.prefix, "");
 
@@ -574,54 +560,17 @@ class checker {
                         number_of(static_cast<unsigned>(field)), number_of(e.file), label(p)},
                        mend});
     }
-    add_incorrect_references(p, q, copy, lines, found);
-    if (!linked && !lines.empty()) {
-      found.push_back({kLinkStops, p.file, {label(p), label(q), lines.back()}, ""});
-    }
-  }
-
-  // link_tables warns, without naming them, about fields of q that p's blocks list
-  // while their own block byte names a block that does not stand for p's block; its
-  // warnings come in the order of p's entries, so the entries whose fields are in
-  // that state after the link, taken in the same order, say which fields they are.
-  void add_incorrect_references(const checked_table& p, const checked_table& q,
-                                const table_file& copy, const std::vector<std::string>& lines,
-                                std::vector<finding>& found) {
-    std::vector<std::string> warnings;
-    for (const std::string& line : lines) {
-      if (line.find(". Block reference incorrect. ") != std::string::npos) warnings.push_back(line);
-    }
-    if (warnings.empty()) return;
-    const block_starts starts = find_block_starts(copy);
-    const shown_text<20> name = shown_name(copy.image);
-    std::size_t k = 0;
-    for_each_member(p.record, [&](unsigned block, position, const block_entry& e) {
-      if (k == warnings.size()) return false;
-      if (e.table != q.number) return true;
-      position d = find_field(copy.image, e.file, e.field);
-      if (d == kNone) return false;
-      unsigned blk = block_byte(copy.image, d) & kBlockNumberBits;
-      if (blk == 0) return true;
-      block_entry f{};
-      position first = block_at(starts, static_cast<int>(blk));
-      if (first != kNone) decode_entry(copy, first, f);
-      if (first != kNone && f.table == p.number && f.file == block && f.field == 0) return true;
-      char expected[128];
-      std::snprintf(expected, sizeof expected,
-                    "  Table: %.20s Block: %u. Block reference incorrect. Table: %u Block: %u",
-                    name.text, blk, unsigned(f.table), unsigned(f.file));
-      if (warnings[k] != expected) return false;  // never: the link's own order
-      ++k;
+    for (const rule_event& e : told.events) {
+      if (e.kind != RuleEvent::kBlockReferenceIncorrect) continue;
       found.push_back({kIncorrectReference,
                        q.file,
-                       {label(q), number_of(e.file), number_of(e.field), number_of(block), label(p),
-                        number_of(blk), number_of(f.table), number_of(f.file)},
+                       {label(q), number_of(e.file), number_of(e.field), number_of(e.listing_block),
+                        label(p), number_of(e.block), number_of(e.other_table),
+                        number_of(e.other_block)},
                        ""});
-      return true;
-    });
-    // Should the two ever disagree, the link's own words still reach the user.
-    for (; k < warnings.size(); ++k) {
-      found.push_back({kLinkStops, p.file, {label(p), label(q), warnings[k].substr(2)}, ""});
+    }
+    if (!linked && !told.events.empty()) {
+      found.push_back({kLinkStops, p.file, {label(p), label(q), rule_text(told.events.back())}, ""});
     }
   }
 

@@ -9,11 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "install/link.h"
+#include "lib/rules/link.h"
 #include "lib/table/table_image.h"
+#include "lib/tool/rule_words.h"
 #include "fuzz/table_pair.h"
-#include "remove/unlink.h"
-#include "install/validate.h"
+#include "lib/rules/unlink.h"
+#include "lib/rules/validate.h"
 
 namespace qz::fuzz {
 namespace {
@@ -93,7 +94,7 @@ bool same_record(const table_file& a, const table_file& b) {
 bool validate(table_file& t, std::uint16_t new_number) {
   static table_file before;
   before = t;
-  if (validate_table(t, new_number, null_output())) return true;
+  if (validate_table(t, new_number)) return true;
   if (!same_record(t, before)) breach("a failed validation changed the table");
   return false;
 }
@@ -110,7 +111,8 @@ table_file q_record;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qz;
   using namespace qz::fuzz;
-  Output* out = null_output();
+  rule_printer said(null_output());  // the words of every event are made, and dropped
+  rule_observer* out = &said;
   TablePair pair;
   if (!split_pair(data, size, pair)) return 0;
   table_file& p = p_record;

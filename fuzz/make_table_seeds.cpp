@@ -10,7 +10,7 @@
 
 #include "fuzz/seed_files.h"
 #include "fuzz/table_pair.h"
-#include "install/validate.h"
+#include "lib/rules/validate.h"
 #include "tests/support/table_builder.h"
 
 namespace {
@@ -79,22 +79,22 @@ std::vector<Seed> seeds() {
   };
 }
 
-bool passes(const Bytes& image, qz::Output* out) {
+bool passes(const Bytes& image) {
   qz::table_file t;
   std::copy(image.begin(), image.end(), t.image.begin());
   t.top = static_cast<std::uint16_t>(image.size());
   if (qz::table_format_fault(t) != nullptr) return false;
   qz::index_blocks(t);
-  return qz::validate_table(t, 0, out);
+  return qz::validate_table(t, 0);
 }
 
 bool write(const std::string& dir, const std::string& name, std::uint8_t control, const Bytes& p,
-           const Bytes& q, qz::Output* out) {
+           const Bytes& q) {
   Bytes seed = qz::fuzz::join_pair(control, p, q);
   std::ofstream file(dir + "/" + name, std::ios::binary);
   file.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
   if (!file) return false;
-  std::printf("%-40s %s\n", name.c_str(), passes(p, out) && passes(q, out) ? "passes" : "fails");
+  std::printf("%-40s %s\n", name.c_str(), passes(p) && passes(q) ? "passes" : "fails");
   return true;
 }
 
@@ -107,11 +107,9 @@ int main(int argc, char** argv) {
   }
   std::string sample = argv[1];
   std::string dir = argv[2];
-  qz::Output quiet;  // what validation says is not kept
-  qz::Output* out = &quiet;
   bool ok = true;
   for (const Seed& s : seeds()) {
-    ok = write(dir, s.name, s.control, table_image_bytes(s.p), table_image_bytes(s.q), out) && ok;
+    ok = write(dir, s.name, s.control, table_image_bytes(s.p), table_image_bytes(s.q)) && ok;
   }
   // Inventory is installed into the sample product: it meets each installed table.
   const char* pairs[][2] = {{"IN", "AR"}, {"IN", "GL"}, {"IN", "PY"}, {"GL", "AR"}};
@@ -123,7 +121,7 @@ int main(int argc, char** argv) {
       ok = false;
       continue;
     }
-    ok = write(dir, std::string("sample_") + pair[0] + "_" + pair[1], 0, p, q, out) && ok;
+    ok = write(dir, std::string("sample_") + pair[0] + "_" + pair[1], 0, p, q) && ok;
   }
   return ok ? 0 : 1;
 }

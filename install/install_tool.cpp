@@ -4,15 +4,16 @@
 #include <string>
 #include <utility>
 
-#include "install/link.h"
-#include "install/validate.h"
 #include "lib/format/bytes.h"
 #include "lib/format/load_format.h"
+#include "lib/rules/link.h"
+#include "lib/rules/validate.h"
 #include "lib/platform/standard_streams.h"
 #include "lib/table/table_of_tables.h"
 #include "lib/tool/command_line.h"
 #include "lib/tool/help.h"
 #include "lib/tool/host_note.h"
+#include "lib/tool/rule_words.h"
 
 namespace qz {
 namespace {
@@ -110,7 +111,8 @@ void print_usage(Output* out) {
   table_file& own = r.application;
   table_file& other = r.other;
   index_blocks(other);
-  if (!validate_table(other, 0, r.out())) return true;
+  rule_printer said(r.out());
+  if (!validate_table(other, 0, &said)) return true;
   unsigned number = table_number(other.image);
   // Entries hold five bits of table number, and 0 names no application.
   if (number == 0 || number > kSlotCount) {
@@ -124,7 +126,7 @@ void print_usage(Output* out) {
           shown_name(other.image).text, number, shown_name(own.image).text);
     return false;
   }
-  if (!link_tables(own, other, r.out()) || !link_tables(other, own, r.out())) return false;
+  if (!link_tables(own, other, &said) || !link_tables(other, own, &said)) return false;
   return rewrite_table(r.services, handle, other);
 }
 
@@ -275,7 +277,8 @@ int install_application(install_run& r, int argc, char** argv) {
   }
   index_blocks(r.application);
   // An own table that fails validation is linked with nothing: no success either.
-  bool complete = validate_table(r.application, r.requested, r.out()) && link_other_tables(r);
+  rule_printer said(r.out());
+  bool complete = validate_table(r.application, r.requested, &said) && link_other_tables(r);
   if (!rewrite_table(r.services, own, r.application)) complete = false;
   r.dos.close(own);
   return complete ? 0 : 1;

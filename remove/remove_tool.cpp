@@ -4,11 +4,12 @@
 
 #include "lib/format/bytes.h"
 #include "lib/format/load_format.h"
+#include "lib/rules/unlink.h"
 #include "lib/table/table_of_tables.h"
 #include "lib/tool/command_line.h"
 #include "lib/tool/help.h"
 #include "lib/tool/host_note.h"
-#include "remove/unlink.h"
+#include "lib/tool/rule_words.h"
 
 namespace qz {
 namespace {
@@ -100,7 +101,8 @@ void print_usage(Output* out) {
   return load_each_table(r.services, r.other, nullptr, [&](int handle) {
     index_blocks(r.other);
     if (table_number(r.other.image) == r.number) return true;
-    unlink_application(r.other, r.number, r.out);
+    rule_printer said(r.out);
+    unlink_application(r.other, r.number, &said);
     return rewrite_table(r.services, handle, r.other);
   });
 }

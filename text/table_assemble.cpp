@@ -5,10 +5,11 @@
 #include <memory>
 #include <optional>
 
-#include "install/validate.h"
 #include "lib/format/bytes.h"
 #include "lib/platform/dos.h"
+#include "lib/rules/validate.h"
 #include "lib/table/table_of_tables.h"
+#include "lib/tool/rule_words.h"
 #include "text/table_text.h"
 #include "text/text_form.h"
 
@@ -861,17 +862,17 @@ bool build_table_of_tables(const slots_text& st, const load_facts& facts, table_
 
 // ---- What the tools would make of the table ---------------------------------------
 
-// validate_table's verdict, its message without the line end, and where it failed.
-bool validate_quietly(table_file& t, std::string& said, position& at) {
-  Output out;
-  bool valid = validate_table(t, 0, &out, &at) == 1;
-  std::string all = out.text();
-  if (valid) return true;
-  // The error is the last line; warnings may come before it.
-  if (!all.empty() && all.back() == '\n') all.pop_back();
-  std::size_t nl = all.rfind('\n');
-  said = nl == std::string::npos ? all : all.substr(nl + 1);
-  return false;
+// The error that fails validate_table, the last event it tells; nothing when it passes.
+[[nodiscard]] std::optional<rule_event> validation_error(table_file& t) {
+  rule_event_keeper told;
+  if (validate_table(t, 0, &told) || told.events.empty()) return std::nullopt;
+  return told.events.back();
+}
+
+// Whether the event tells a field by its descriptor (else an entry of a block).
+[[nodiscard]] bool tells_a_field(RuleEvent kind) {
+  return kind == RuleEvent::kBlockNumberTooLarge || kind == RuleEvent::kNoAddFieldListed ||
+         kind == RuleEvent::kFieldNotListed;
 }
 
 // The file whose entry or field list makes the layout fault: the first n for which the
@@ -903,17 +904,16 @@ void check_application(const application_text& a, const table_file& built,
     return;
   }
   index_blocks(*t);
-  std::string said;
-  position at = kNone;
-  if (validate_quietly(*t, said, at)) return;
+  std::optional<rule_event> error = validation_error(*t);
+  if (!error) return;
   int line = 0;
-  if (at != kNone) {
+  if (error->at != kNone) {
     // A field is told by its block byte, an entry by its first byte.
-    std::size_t k = static_cast<std::size_t>(at) + (said.rfind("Field:", 0) == 0 ? kBlockByteAt : 0);
+    std::size_t k = static_cast<std::size_t>(error->at) + (tells_a_field(error->kind) ? kBlockByteAt : 0);
     if (k < byte_lines.size()) line = byte_lines[k];
   }
   out.refused_line = line != 0 ? line : fallback;
-  out.refusal = "the tools would refuse this table: " + said;
+  out.refusal = "the tools would refuse this table: " + rule_text(*error);
 }
 
 // Slots 1 to 31 as far as the table holds them: each free or holding a prefix as the

@@ -1,7 +1,7 @@
 // link_tables and insert_block_entry on small tables: the checks that stop a link,
 // entries inserted into q's blocks, reference blocks appended to q, the warning,
 // and the bounds of q's image and block numbers.
-#include "install/link.h"
+#include "lib/rules/link.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +148,7 @@ TEST_P(LinkTables, ResultMessagesAndQ) {
   table_file p = indexed(c.p);
   table_file q = indexed(c.q);
   int result = -1;
-  std::string out = printed_by([&](Output* f) { result = link_tables(p, q, f); });
+  std::string out = worded_by([&](rule_observer* f) { result = link_tables(p, q, f); });
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(out, c.out);
   EXPECT_EQ(image_of(q), image_of(c.q_after));
@@ -176,11 +176,11 @@ TEST_P(SecondLink, AddsNothing) {
   const LinkCase& c = GetParam();
   table_file p = indexed(c.p);
   table_file q = indexed(c.q);
-  printed_by([&](Output* f) { static_cast<void>(link_tables(p, q, f)); });
+  worded_by([&](rule_observer* f) { static_cast<void>(link_tables(p, q, f)); });
   Bytes linked = image_of(q);
   q.modified = 0;
   int result = -1;
-  std::string out = printed_by([&](Output* f) { result = link_tables(p, q, f); });
+  std::string out = worded_by([&](rule_observer* f) { result = link_tables(p, q, f); });
   EXPECT_EQ(result, 1);
   EXPECT_EQ(out.find("Added"), std::string::npos) << out;
   EXPECT_EQ(image_of(q), linked);
@@ -253,7 +253,7 @@ TEST_P(LinkBounds, AnAdditionThatDoesNotFitLeavesQAsItWas) {
   table_file p = indexed(c.p);
   table_file q = indexed(c.q);
   int result = -1;
-  std::string out = printed_by([&](Output* f) { result = link_tables(p, q, f); });
+  std::string out = worded_by([&](rule_observer* f) { result = link_tables(p, q, f); });
   if (!c.out.empty()) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(out, c.out);
@@ -282,7 +282,7 @@ TEST(LinkTables, BlockBeyond255CannotBeReferenced) {
   TableSpec q = q_table({{Field(0)}}, {});
   table_file qt = indexed(q);
   int result = -1;
-  std::string out = printed_by([&](Output* f) { result = link_tables(pt, qt, f); });
+  std::string out = worded_by([&](rule_observer* f) { result = link_tables(pt, qt, f); });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(out, "Table: 1 Block: 256. Block number too large for a reference.\n");
   EXPECT_EQ(image_of(qt), image_of(q));

@@ -1,5 +1,5 @@
 // validate_table on small tables: each error, the warning, and renumbering.
-#include "install/validate.h"
+#include "lib/rules/validate.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +170,7 @@ TEST_P(ValidateTable, ResultMessagesAndTable) {
   table_file t = build_table(c.table);
   index_blocks(t);
   int result = -1;
-  std::string out = printed_by([&](Output* f) { result = validate_table(t, c.new_number, f); });
+  std::string out = worded_by([&](rule_observer* f) { result = validate_table(t, c.new_number, f); });
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(out, c.out);
   const TableSpec& expected = c.after ? *c.after : c.table;

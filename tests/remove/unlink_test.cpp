@@ -1,6 +1,6 @@
 // unlink_application on small tables: which entries and blocks go, which get
 // placeholders, the report lines, and the block bytes of the fields afterwards.
-#include "remove/unlink.h"
+#include "lib/rules/unlink.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +25,7 @@ using test::TableSpec;
 
 // Runs unlink_application on t and gives back what it printed.
 std::string unlink_printing(table_file& t, std::uint16_t number) {
-  return test::printed_by([&](Output* out) { unlink_application(t, number, out); });
+  return test::worded_by([&](rule_observer* out) { unlink_application(t, number, out); });
 }
 
 std::string deleting(unsigned block, unsigned table, unsigned file, unsigned field) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lib/platform/output.h"
+#include "lib/tool/rule_words.h"
 
 namespace qz::test {
 
@@ -23,6 +24,16 @@ template <class Call>
 std::string printed_by(Call call) {
   Captured out;
   call(out.stream());
+  return out.take();
+}
+
+// Runs a rule with an observer that prints its events in the tools' words, and gives
+// back what it printed.
+template <class Rule>
+std::string worded_by(Rule rule) {
+  Captured out;
+  rule_printer said(out.stream());
+  rule(&said);
   return out.take();
 }
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "install/validate.h"
+#include "lib/rules/validate.h"
 
 #include "lib/format/bytes.h"
 
@@ -33,8 +33,7 @@ bool tools_accept(const table_file& loaded) {
   auto t = std::make_unique<table_file>(loaded);
   if (table_format_fault(*t) != nullptr || table_layout_fault(*t) != nullptr) return false;
   index_blocks(*t);
-  Output quiet;
-  return validate_table(*t, 0, &quiet) == 1;
+  return validate_table(*t, 0);
 }
 
 std::string expect_round_trip(const std::vector<std::uint8_t>& file, table_kind kind) {

@@ -2,9 +2,7 @@
 // what table p says about q's blocks and fields.
 #pragma once
 
-#include <cstdio>
-
-#include "lib/platform/output.h"
+#include "lib/rules/rule_events.h"
 #include "lib/table/table_image.h"
 
 namespace qz {
@@ -14,11 +12,12 @@ namespace qz {
 // that block of q unless its No Add bit is set; missing entries are inserted. Pass 2:
 // every field of q that a regular block of p lists must belong to a block of q; a
 // field in no block gets a new reference block of q that points back at p's block.
-// Each addition is reported on out. Only q changes (image, top, block_count, block
+// Each addition is told (kEntryAdded, kReferenceBlockAdded). Only q changes (image, top, block_count, block
 // bytes, modified), and never past the image or past block 127. true when both passes
-// went through; false after the error that stopped it, with earlier additions left in
-// q.
-[[nodiscard]] bool link_tables(const table_file& p, table_file& q, Output* out);
+// went through; false after the error that stopped it (the last event told), with
+// earlier additions left in q.
+[[nodiscard]] bool link_tables(const table_file& p, table_file& q,
+                               rule_observer* observer = nullptr);
 
 // Appends the entry (table, file, field) to the block whose first entry is at block:
 // the bytes behind the block's last entry, up to top, move 3 bytes on, the old last

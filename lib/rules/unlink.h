@@ -7,9 +7,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
-#include "lib/platform/output.h"
+#include "lib/rules/rule_events.h"
 #include "lib/table/table_image.h"
 
 namespace qz {
@@ -20,14 +19,15 @@ constexpr block_entry kPlaceholderEntry{31, 1, 1, 0, 0};
 // Stands in for a removed reference block that a regular block follows.
 constexpr block_entry kPlaceholderReference{31, 1, 0, 0, 0};
 
-// t is a well-formed table that index_blocks has run on. Prints a "Deleting" or
-// "Replacing" line to out (with the block's number before the removal) for every
-// entry it takes out or replaces, keeps top and block_count current, and sets
+// t is a well-formed table that index_blocks has run on. Tells kEntryDeleted or
+// kEntryReplaced (with the block's number before the removal) for every entry it
+// takes out or replaces, keeps top and block_count current, and sets
 // modified when anything changed. Afterwards no entry of t names number (a number
 // above 31 names none). Walks the block area once, whatever it takes out; the bytes
 // from the new top up to the old one keep what they held (the end of the old block
 // area) and mean nothing.
-void unlink_application(table_file& t, std::uint16_t number, Output* out);
+void unlink_application(table_file& t, std::uint16_t number,
+                        rule_observer* observer = nullptr);
 
 // Takes the entry at p out of the block area: the bytes from p + 3 up to top move 3
 // bytes down, top drops by 3, modified is set. Does nothing unless the entry lies

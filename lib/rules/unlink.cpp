@@ -1,4 +1,4 @@
-#include "remove/unlink.h"
+#include "lib/rules/unlink.h"
 
 #include <array>
 #include <cstring>
@@ -15,7 +15,7 @@ using block_map = std::array<std::uint16_t, kMaxBlockNumber + 1>;
 struct unlink_run {
   table_file& t;
   std::uint16_t number;
-  Output* out;
+  rule_observer* observer;
   block_map map;
   unsigned last_regular = 0;  // old number of the last regular block, 0 for none
 };
@@ -23,10 +23,11 @@ struct unlink_run {
 [[nodiscard]] bool names(const unlink_run& r, const block_entry& e) { return e.table == r.number; }
 
 void report(const unlink_run& r, bool replacing, unsigned block, const block_entry& e) {
-  print(r.out,
-        replacing ? "  Replacing in block %u:   %u, %u, %u\n"
-                  : "  Deleting from block %u:  %u, %u, %u\n",
-        block, unsigned{e.table}, unsigned{e.file}, unsigned{e.field});
+  tell(r.observer, {.kind = replacing ? RuleEvent::kEntryReplaced : RuleEvent::kEntryDeleted,
+                   .table = e.table,
+                   .block = block,
+                   .file = e.file,
+                   .field = e.field});
 }
 
 // Phase 2 reads the block area once, from first_block to the old top, and writes
@@ -176,8 +177,8 @@ void delete_entry(table_file& t, position p) {
   t.modified = 1;
 }
 
-void unlink_application(table_file& t, std::uint16_t number, Output* out) {
-  unlink_run r{t, number, out, {}};
+void unlink_application(table_file& t, std::uint16_t number, rule_observer* observer) {
+  unlink_run r{t, number, observer, {}};
   for (unsigned k = 0; k <= kMaxBlockNumber; ++k) r.map[k] = static_cast<std::uint16_t>(k);
   r.last_regular = find_last_regular(t);
   strip_block_area(r);

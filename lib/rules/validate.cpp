@@ -1,4 +1,4 @@
-#include "install/validate.h"
+#include "lib/rules/validate.h"
 
 #include "lib/table/walk.h"
 
@@ -20,7 +20,7 @@ void find_listed_fields(const table_file& t, unsigned number, field_set& listed)
 
 // A regular block must list each of the table's own fields that names it, unless the
 // field's No Add bit forbids it.
-[[nodiscard]] bool check_fields(const table_file& t, Output* out, position& failed_at) {
+[[nodiscard]] bool check_fields(const table_file& t, rule_observer* observer) {
   const unsigned number = table_number(t.image);
   const block_starts starts = find_block_starts(t);
   field_set listed_fields;  // found when the first field of a regular block comes
@@ -30,9 +30,12 @@ void find_listed_fields(const table_file& t, unsigned number, field_set& listed)
     unsigned blk = byte & kBlockNumberBits;
     if (blk == 0) return true;
     if (static_cast<int>(blk) > t.block_count) {
-      print(out, "Field: %u File: %u. Block reference %u > %u.\n", unsigned(field), unsigned(file),
-            blk, unsigned(t.block_count));
-      failed_at = d;
+      tell(observer, {.kind = RuleEvent::kBlockNumberTooLarge,
+                      .block = blk,
+                      .file = unsigned(file),
+                      .field = unsigned(field),
+                      .limit = unsigned(t.block_count),
+                      .at = d});
       return false;
     }
     position b = block_at(starts, static_cast<int>(blk));
@@ -44,15 +47,19 @@ void find_listed_fields(const table_file& t, unsigned number, field_set& listed)
     bool listed = holds(listed_fields, static_cast<unsigned>(file), static_cast<unsigned>(field));
     bool no_add = (byte & kNoAddBit) != 0;
     if (listed && no_add) {
-      print(out, "Field: %u File: %u. No Add bit specified but field is in block %u.\n",
-            unsigned(field), unsigned(file), blk);
-      failed_at = d;
+      tell(observer, {.kind = RuleEvent::kNoAddFieldListed,
+                      .block = blk,
+                      .file = unsigned(file),
+                      .field = unsigned(field),
+                      .at = d});
       return false;
     }
     if (!listed && !no_add) {
-      print(out, "Field: %u File: %u. Does not appear in block %u.\n", unsigned(field),
-            unsigned(file), blk);
-      failed_at = d;
+      tell(observer, {.kind = RuleEvent::kFieldNotListed,
+                      .block = blk,
+                      .file = unsigned(file),
+                      .field = unsigned(field),
+                      .at = d});
       return false;
     }
     return true;
@@ -60,21 +67,29 @@ void find_listed_fields(const table_file& t, unsigned number, field_set& listed)
 }
 
 // Every own field that a regular block lists must exist.
-[[nodiscard]] bool check_members(const table_file& t, Output* out, position& failed_at) {
+[[nodiscard]] bool check_members(const table_file& t, rule_observer* observer) {
   const unsigned number = table_number(t.image);
   return for_each_member(t, [&](unsigned block, position p, const block_entry& e) {
     if (e.table != number) return true;
     position d = find_field(t.image, e.file, e.field);
     if (d == kNone) {
-      print(out, "Block: %u. Table: %u File: %u Field: %u nonexistent\n", block, unsigned(e.table),
-            unsigned(e.file), unsigned(e.field));
-      failed_at = p;
+      tell(observer, {.kind = RuleEvent::kListedFieldMissing,
+                      .table = e.table,
+                      .block = block,
+                      .file = e.file,
+                      .field = e.field,
+                      .at = p});
       return false;
     }
     unsigned blk = block_byte(t.image, d) & kBlockNumberBits;
     if (blk != block) {
-      print(out, "  Block: %u. Table: %u File: %u Field: %u block number %u doesn't match\n", block,
-            unsigned(e.table), unsigned(e.file), unsigned(e.field), blk);
+      tell(observer, {.kind = RuleEvent::kListedFieldElsewhere,
+                      .table = e.table,
+                      .block = block,
+                      .file = e.file,
+                      .field = e.field,
+                      .other_block = blk,
+                      .at = p});
     }
     return true;
   });
@@ -97,12 +112,8 @@ void renumber(table_file& t, std::uint16_t new_number) {
 
 }  // namespace
 
-bool validate_table(table_file& t, std::uint16_t new_number, Output* out, position* failed_at) {
-  position at = kNone;
-  if (!check_fields(t, out, at) || !check_members(t, out, at)) {
-    if (failed_at != nullptr) *failed_at = at;
-    return false;
-  }
+bool validate_table(table_file& t, std::uint16_t new_number, rule_observer* observer) {
+  if (!check_fields(t, observer) || !check_members(t, observer)) return false;
   if (new_number != 0) renumber(t, new_number);
   return true;
 }

@@ -1,4 +1,4 @@
-#include "install/link.h"
+#include "lib/rules/link.h"
 
 #include <cstring>
 
@@ -31,7 +31,7 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
 // Pass 1: p's fields whose reference blocks point into q, listed in q's blocks.
 // q_starts follows the blocks of q as entries go in.
 [[nodiscard]] bool list_fields_in(const table_file& p, table_file& q, block_starts& q_starts,
-                                  Output* out) {
+                                  rule_observer* observer) {
   const unsigned p_number = table_number(p.image);
   const unsigned q_number = table_number(q.image);
   const shown_text<20> p_name = shown_name(p.image);
@@ -49,18 +49,23 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
     if (e.table != q_number) return true;
     unsigned n = e.file;
     if (n == 0) {
-      print(out, "Table: %.20s Block: %u. Reference to other block is 0.\n", p_name.text, blk);
+      tell(observer, {.kind = RuleEvent::kReferenceToBlockZero, .name = p_name, .block = blk});
       return false;
     }
     if (static_cast<int>(n) > q.block_count) {
-      print(out, "Table: %.20s Block: %u. Reference to other block: %u greater than %u.\n",
-            p_name.text, blk, n, unsigned(q.block_count));
+      tell(observer, {.kind = RuleEvent::kReferenceBeyondBlocks,
+                      .name = p_name,
+                      .block = blk,
+                      .other_block = n,
+                      .limit = unsigned(q.block_count)});
       return false;
     }
     position target = block_at(q_starts, static_cast<int>(n));
     if (target == kNone || is_reference_block(q, target)) {
-      print(out, "Table: %.20s Block: %u. Reference to reference block: %u.\n", p_name.text, blk,
-            n);
+      tell(observer, {.kind = RuleEvent::kReferenceToReferenceBlock,
+                      .name = p_name,
+                      .block = blk,
+                      .other_block = n});
       return false;
     }
     if (!found) {
@@ -70,43 +75,51 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
     bool listed = holds(listed_fields, static_cast<unsigned>(file), static_cast<unsigned>(field));
     bool no_add = (byte & kNoAddBit) != 0;
     if (listed && no_add) {
-      print(out,
-            "Table: %.20s Field: %u File: %u. No Add bit specified but field is in "
-            "table %u block %u.\n",
-            p_name.text, unsigned(field), unsigned(file), q_number, n);
+      tell(observer, {.kind = RuleEvent::kNoAddFieldInOtherBlock,
+                      .name = p_name,
+                      .file = unsigned(file),
+                      .field = unsigned(field),
+                      .other_table = q_number,
+                      .other_block = n});
       return false;
     }
     if (listed || no_add) return true;
     if (!has_room(q)) {
-      print(out, "Table: %.20s Block: %u. Table full.\n", shown_name(q.image).text, n);
+      tell(observer, {.kind = RuleEvent::kTableFull, .name = shown_name(q.image), .block = n});
       return false;
     }
     std::uint16_t top = q.top;
     insert_block_entry(p_number, static_cast<unsigned>(file), static_cast<unsigned>(field), target,
                        q);
     if (q.top != top) shift_after(q_starts, static_cast<int>(n));
-    print(out, "  Added Table: %u File: %u Field %u to Table: %u Block: %u.\n", p_number,
-          unsigned(file), unsigned(field), q_number, n);
+    tell(observer, {.kind = RuleEvent::kEntryAdded,
+                    .table = p_number,
+                    .file = unsigned(file),
+                    .field = unsigned(field),
+                    .other_table = q_number,
+                    .other_block = n});
     return true;
   });
 }
 
 // Gives q's field (its descriptor at d) a new reference block that stands for p's
 // block. false, with q unchanged, when q has no room for it.
-[[nodiscard]] bool add_reference_block(unsigned p_number, unsigned p_block, position d,
-                                       table_file& q, block_starts& q_starts, Output* out) {
+[[nodiscard]] bool add_reference_block(unsigned p_number, unsigned p_block, unsigned file,
+                                       unsigned field, position d, table_file& q,
+                                       block_starts& q_starts, rule_observer* observer) {
   const shown_text<20> q_name = shown_name(q.image);
   unsigned number = static_cast<unsigned>(q.block_count) + 1;
   if (!has_room(q)) {
-    print(out, "Table: %.20s Block: %u. Table full.\n", q_name.text, number);
+    tell(observer, {.kind = RuleEvent::kTableFull, .name = q_name, .block = number});
     return false;
   }
   if (number > kMaxBlockNumber) {
-    print(out, "Table: %.20s Block: %u. Too many blocks.\n", q_name.text, number);
+    tell(observer, {.kind = RuleEvent::kTooManyBlocks, .name = q_name, .block = number});
     return false;
   }
   if (p_block > kMaxReferencedBlock) {
-    print(out, "Table: %u Block: %u. Block number too large for a reference.\n", p_number, p_block);
+    tell(observer,
+         {.kind = RuleEvent::kBlockTooLargeForReference, .table = p_number, .block = p_block});
     return false;
   }
   q.block_count = static_cast<std::int16_t>(number);
@@ -118,32 +131,47 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
       {static_cast<std::uint8_t>(p_number), static_cast<std::uint8_t>(p_block), 0, kLast, 0});
   q.top = static_cast<std::uint16_t>(q.top + kEntrySize);
   q.modified = 1;
-  print(out, "  Added block reference %u to %.20s. Table: %u Block %u.\n", number, q_name.text,
-        p_number, p_block);
+  tell(observer, {.kind = RuleEvent::kReferenceBlockAdded,
+                  .name = q_name,
+                  .table = p_number,
+                  .block = number,
+                  .file = file,
+                  .field = field,
+                  .other_block = p_block});
   return true;
 }
 
 // Pass 2: q's fields that p's regular blocks list, each in a block of q.
 [[nodiscard]] bool give_blocks_to(const table_file& p, table_file& q, block_starts& q_starts,
-                                  Output* out) {
+                                  rule_observer* observer) {
   const unsigned p_number = table_number(p.image);
   const unsigned q_number = table_number(q.image);
   return for_each_member(p, [&](unsigned block, position, const block_entry& e) {
     if (e.table != q_number) return true;
     position d = find_field(q.image, e.file, e.field);
     if (d == kNone) {
-      print(out, "Table: %u Block: %u. Table: %u File: %u Field: %u nonexistent\n", p_number, block,
-            unsigned(e.table), unsigned(e.file), unsigned(e.field));
+      tell(observer, {.kind = RuleEvent::kOtherListedFieldMissing,
+                      .table = p_number,
+                      .block = block,
+                      .file = e.file,
+                      .field = e.field,
+                      .other_table = e.table});
       return false;
     }
     unsigned blk = block_byte(q.image, d) & kBlockNumberBits;
-    if (blk == 0) return add_reference_block(p_number, block, d, q, q_starts, out);
+    if (blk == 0) return add_reference_block(p_number, block, e.file, e.field, d, q, q_starts, observer);
     block_entry f{};
     position first = block_at(q_starts, static_cast<int>(blk));
     if (first != kNone) decode_entry(q, first, f);
     if (first == kNone || f.table != p_number || f.file != block || f.field != 0) {
-      print(out, "  Table: %.20s Block: %u. Block reference incorrect. Table: %u Block: %u\n",
-            shown_name(q.image).text, blk, unsigned(f.table), unsigned(f.file));
+      tell(observer, {.kind = RuleEvent::kBlockReferenceIncorrect,
+                      .name = shown_name(q.image),
+                      .block = blk,
+                      .file = e.file,
+                      .field = e.field,
+                      .other_table = f.table,
+                      .other_block = f.file,
+                      .listing_block = block});
     }
     return true;
   });
@@ -151,9 +179,9 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
 
 }  // namespace
 
-bool link_tables(const table_file& p, table_file& q, Output* out) {
+bool link_tables(const table_file& p, table_file& q, rule_observer* observer) {
   block_starts q_starts = find_block_starts(q);
-  return list_fields_in(p, q, q_starts, out) && give_blocks_to(p, q, q_starts, out);
+  return list_fields_in(p, q, q_starts, observer) && give_blocks_to(p, q, q_starts, observer);
 }
 
 void insert_block_entry(unsigned table, unsigned file, unsigned field, position block,
