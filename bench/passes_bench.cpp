@@ -2,7 +2,6 @@
 // and of reading and writing a full table through the DOS file services. A pass
 // whose cost grows linearly shows about 4 times the 4 KB time at 16 KB.
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,12 +9,12 @@
 #include <cstdio>
 #include <string>
 
-#include "lib/tool/directory.h"
+#include "bench/table_maker.h"
 #include "lib/platform/dos.h"
 #include "lib/rules/link.h"
-#include "lib/rules/validate.h"
-#include "bench/table_maker.h"
 #include "lib/rules/unlink.h"
+#include "lib/rules/validate.h"
+#include "lib/tool/directory.h"
 
 namespace qz::bench {
 namespace {

@@ -17,7 +17,6 @@
 #include "lib/tool/journal.h"
 #include "lib/tool/rule_words.h"
 
-
 namespace qz {
 namespace {
 
@@ -562,15 +561,16 @@ class checker {
     }
     for (const rule_event& e : told.events) {
       if (e.kind != RuleEvent::kBlockReferenceIncorrect) continue;
-      found.push_back({kIncorrectReference,
-                       q.file,
-                       {label(q), number_of(e.file), number_of(e.field), number_of(e.listing_block),
-                        label(p), number_of(e.block), number_of(e.other_table),
-                        number_of(e.other_block)},
-                       ""});
+      found.push_back(
+          {kIncorrectReference,
+           q.file,
+           {label(q), number_of(e.file), number_of(e.field), number_of(e.listing_block), label(p),
+            number_of(e.block), number_of(e.other_table), number_of(e.other_block)},
+           ""});
     }
     if (!linked && !told.events.empty()) {
-      found.push_back({kLinkStops, p.file, {label(p), label(q), rule_text(told.events.back())}, ""});
+      found.push_back(
+          {kLinkStops, p.file, {label(p), label(q), rule_text(told.events.back())}, ""});
     }
   }
 

@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lib/rules/link.h"
-#include "lib/table/table_image.h"
-#include "lib/tool/rule_words.h"
 #include "fuzz/table_pair.h"
+#include "lib/rules/link.h"
 #include "lib/rules/unlink.h"
 #include "lib/rules/validate.h"
+#include "lib/table/table_image.h"
+#include "lib/tool/rule_words.h"
 
 namespace qz::fuzz {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "lib/format/bytes.h"
 #include "lib/format/load_format.h"
+#include "lib/platform/standard_streams.h"
 #include "lib/rules/link.h"
 #include "lib/rules/validate.h"
-#include "lib/platform/standard_streams.h"
 #include "lib/table/table_of_tables.h"
 #include "lib/tool/command_line.h"
 #include "lib/tool/help.h"

@@ -909,7 +909,8 @@ void check_application(const application_text& a, const table_file& built,
   int line = 0;
   if (error->at != kNone) {
     // A field is told by its block byte, an entry by its first byte.
-    std::size_t k = static_cast<std::size_t>(error->at) + (tells_a_field(error->kind) ? kBlockByteAt : 0);
+    std::size_t k =
+        static_cast<std::size_t>(error->at) + (tells_a_field(error->kind) ? kBlockByteAt : 0);
     if (k < byte_lines.size()) line = byte_lines[k];
   }
   out.refused_line = line != 0 ? line : fallback;

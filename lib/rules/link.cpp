@@ -159,7 +159,8 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
       return false;
     }
     unsigned blk = block_byte(q.image, d) & kBlockNumberBits;
-    if (blk == 0) return add_reference_block(p_number, block, e.file, e.field, d, q, q_starts, observer);
+    if (blk == 0)
+      return add_reference_block(p_number, block, e.file, e.field, d, q, q_starts, observer);
     block_entry f{};
     position first = block_at(q_starts, static_cast<int>(blk));
     if (first != kNone) decode_entry(q, first, f);

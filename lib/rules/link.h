@@ -12,10 +12,10 @@ namespace qz {
 // that block of q unless its No Add bit is set; missing entries are inserted. Pass 2:
 // every field of q that a regular block of p lists must belong to a block of q; a
 // field in no block gets a new reference block of q that points back at p's block.
-// Each addition is told (kEntryAdded, kReferenceBlockAdded). Only q changes (image, top, block_count, block
-// bytes, modified), and never past the image or past block 127. true when both passes
-// went through; false after the error that stopped it (the last event told), with
-// earlier additions left in q.
+// Each addition is told (kEntryAdded, kReferenceBlockAdded). Only q changes (image, top,
+// block_count, block bytes, modified), and never past the image or past block 127. true when both
+// passes went through; false after the error that stopped it (the last event told), with earlier
+// additions left in q.
 [[nodiscard]] bool link_tables(const table_file& p, table_file& q,
                                rule_observer* observer = nullptr);
 

@@ -30,9 +30,9 @@ enum class RuleEvent {
   // link_tables, pass 1: what it did.
   kEntryAdded,  // table (p), file, field, other_table (q), other_block (q's block)
   // link_tables, pass 2: errors (and kTableFull).
-  kTooManyBlocks,               // name (q), block (the number the new block would take)
-  kBlockTooLargeForReference,   // table (p), block (p's)
-  kOtherListedFieldMissing,     // table (p), block (p's), other_table, file, field
+  kTooManyBlocks,              // name (q), block (the number the new block would take)
+  kBlockTooLargeForReference,  // table (p), block (p's)
+  kOtherListedFieldMissing,    // table (p), block (p's), other_table, file, field
   // link_tables, pass 2: what it did.
   kReferenceBlockAdded,  // block (q's new one), name (q), table (p), other_block (p's);
                          // file, field: q's field that now names it

@@ -24,10 +24,10 @@ struct unlink_run {
 
 void report(const unlink_run& r, bool replacing, unsigned block, const block_entry& e) {
   tell(r.observer, {.kind = replacing ? RuleEvent::kEntryReplaced : RuleEvent::kEntryDeleted,
-                   .table = e.table,
-                   .block = block,
-                   .file = e.file,
-                   .field = e.field});
+                    .table = e.table,
+                    .block = block,
+                    .file = e.file,
+                    .field = e.field});
 }
 
 // Phase 2 reads the block area once, from first_block to the old top, and writes

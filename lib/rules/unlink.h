@@ -26,8 +26,7 @@ constexpr block_entry kPlaceholderReference{31, 1, 0, 0, 0};
 // above 31 names none). Walks the block area once, whatever it takes out; the bytes
 // from the new top up to the old one keep what they held (the end of the old block
 // area) and mean nothing.
-void unlink_application(table_file& t, std::uint16_t number,
-                        rule_observer* observer = nullptr);
+void unlink_application(table_file& t, std::uint16_t number, rule_observer* observer = nullptr);
 
 // Takes the entry at p out of the block area: the bytes from p + 3 up to top move 3
 // bytes down, top drops by 3, modified is set. Does nothing unless the entry lies

@@ -1,5 +1,6 @@
 #include "lib/tool/rule_words.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qz {
@@ -72,8 +73,7 @@ int word(const rule_event& e, char* buffer, std::size_t size) {
     case kNoAddFieldInOtherBlock:
       return std::snprintf(buffer, size, f, name, e.field, e.file, e.other_table, e.other_block);
     case kEntryAdded:
-      return std::snprintf(buffer, size, f, e.table, e.file, e.field, e.other_table,
-                           e.other_block);
+      return std::snprintf(buffer, size, f, e.table, e.file, e.field, e.other_table, e.other_block);
     case kBlockTooLargeForReference:
       return std::snprintf(buffer, size, f, e.table, e.block);
     case kOtherListedFieldMissing:
@@ -97,9 +97,8 @@ std::span<const rule_words_row> rule_words() { return kWords; }
 std::string rule_text(const rule_event& e) {
   char buffer[256];  // the longest row with a 20-character name and ten-digit numbers
   int n = word(e, buffer, sizeof buffer);
-  std::string s(buffer, n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n),
-                                                      sizeof buffer - 1)
-                              : 0);
+  std::string s(buffer,
+                n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1) : 0);
   if (!s.empty() && s.back() == '\n') s.pop_back();
   return s;
 }

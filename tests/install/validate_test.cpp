@@ -170,7 +170,8 @@ TEST_P(ValidateTable, ResultMessagesAndTable) {
   table_file t = build_table(c.table);
   index_blocks(t);
   int result = -1;
-  std::string out = worded_by([&](rule_observer* f) { result = validate_table(t, c.new_number, f); });
+  std::string out =
+      worded_by([&](rule_observer* f) { result = validate_table(t, c.new_number, f); });
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(out, c.out);
   const TableSpec& expected = c.after ? *c.after : c.table;

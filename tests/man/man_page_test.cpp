@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/tool/rule_words.h"
 #include "tests/man/message_templates.h"
 #include "tests/support/product_dir.h"
 
@@ -34,6 +35,7 @@ struct program {
   fs::path binary;
   fs::path sources;  // the folder of its own sources
   fs::path page;
+  std::string rule_words;  // the kinds of rule event it prints: "validation,linking"
 };
 
 std::vector<program> built_programs() {
@@ -44,7 +46,8 @@ std::vector<program> built_programs() {
     std::vector<std::string> f;
     std::istringstream fields(line);
     for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
-    if (f.size() == 4) out.push_back({f[0], f[1], f[2], f[3]});
+    if (f.size() == 4) f.emplace_back();  // a line that ends in an empty field
+    if (f.size() == 5) out.push_back({f[0], f[1], f[2], f[3], f[4]});
   }
   return out;
 }
@@ -101,7 +104,32 @@ std::vector<found_template> templates_in(const fs::path& folder, bool recursive)
   return out;
 }
 
-// The library's messages are printed by the programs that link the code holding
+const char* family_name(RuleFamily f) {
+  switch (f) {
+    case RuleFamily::kValidation:
+      return "validation";
+    case RuleFamily::kLinking:
+      return "linking";
+    case RuleFamily::kUnlinking:
+      return "unlinking";
+  }
+  return "";
+}
+
+// The rows of the tools' words for the rules' events that a program prints, by the
+// kinds of event it declares.
+std::vector<found_template> rule_words_of(const program& p) {
+  std::vector<found_template> out;
+  std::string kinds = "," + p.rule_words + ",";
+  for (const rule_words_row& row : rule_words()) {
+    if (kinds.find(std::string(",") + family_name(row.family) + ",") == std::string::npos) continue;
+    out.push_back({row.format, std::string("lib/tool/rule_words.cpp, the words of a ") +
+                                   family_name(row.family) + " event"});
+  }
+  return out;
+}
+
+// The library's other messages are printed by the programs that link the code holding
 // them; a program holds each of its format strings as it stands in the source.
 bool binary_holds(const std::string& binary, const std::string& text) {
   return binary.find(text) != std::string::npos;
@@ -127,6 +155,7 @@ TEST(ManPages, ShowEveryMessageThatTheirProgramPrints) {
     for (const found_template& t : library) {
       if (binary_holds(binary, t.text)) own.push_back(t);
     }
+    for (const found_template& t : rule_words_of(p)) own.push_back(t);
     for (const found_template& t : own) {
       EXPECT_TRUE(shows_template(page, t.text))
           << p.page << " does not show the message of " << t.where << ":\n  \"" << t.text
@@ -145,6 +174,18 @@ TEST(ManPages, EveryLibraryMessageIsInSomeProgram) {
     bool held = std::any_of(binaries.begin(), binaries.end(),
                             [&](const std::string& b) { return binary_holds(b, t.text); });
     EXPECT_TRUE(held) << t.where << ": \"" << t.text << "\" is in no program's binary";
+  }
+}
+
+// Keeps the test above honest for the rules' words: every row is some program's.
+TEST(ManPages, EveryRuleEventIsWordedBySomeProgram) {
+  std::vector<program> programs = built_programs();
+  for (const rule_words_row& row : rule_words()) {
+    bool worded = std::any_of(programs.begin(), programs.end(), [&](const program& p) {
+      return ("," + p.rule_words + ",").find(std::string(",") + family_name(row.family) + ",") !=
+             std::string::npos;
+    });
+    EXPECT_TRUE(worded) << "no program prints \"" << row.format << "\"";
   }
 }
 

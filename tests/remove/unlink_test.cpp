@@ -2,12 +2,12 @@
 // placeholders, the report lines, and the block bytes of the fields afterwards.
 #include "lib/rules/unlink.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/capture.h"
 #include "tests/support/table_builder.h"

@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "lib/rules/validate.h"
-
 #include "lib/format/bytes.h"
+#include "lib/rules/validate.h"
 
 namespace qz::test {
 
