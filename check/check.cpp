@@ -60,8 +60,6 @@ std::string host_command_path(Dos& dos, const char* directory, const std::string
   return quoted + "'";
 }
 
-// ---- What the library prints.
-
 // ---- Small pieces of text.
 
 std::string number_of(unsigned n) { return std::to_string(n); }
