@@ -4,8 +4,9 @@
 # tables are described in tests/install/sample_product.h; the build's make_sample
 # program writes them.
 #
-#   ./sample.sh                      builds the seven programs alone (the "programs"
-#                                    preset, in build/programs: no tests) and runs them
+#   ./sample.sh                      builds the five programs it runs alone (the
+#                                    "sample" build preset, in build/programs: no
+#                                    tests) and runs them
 #   QZ_SAMPLE_BIN=DIR ./sample.sh    runs the programs in DIR instead (an installed
 #                                    bin/ folder, for instance); nothing is built
 #
@@ -20,9 +21,9 @@ else
   bash .ci/deps
   echo "sample.sh: configuring the programs preset in build/programs (the programs, no tests)" >&2
   cmake --preset programs >/dev/null
-  echo "sample.sh: building the seven programs (cmake --build --preset programs)" >&2
+  echo "sample.sh: building the five programs it runs (cmake --build --preset sample)" >&2
   start=$SECONDS
-  cmake --build --preset programs >&2
+  cmake --build --preset sample >&2
   echo "sample.sh: built in $((SECONDS - start)) s; running the sample job on a scratch copy of sample/QZSYS" >&2
   bin=$PWD/build/programs
   ins=$bin/install/QZTBLINS rem=$bin/remove/QZTBLREM und=$bin/undo/QZTBLUND txt=$bin/text/QZTBLTXT
