@@ -147,17 +147,14 @@ FileResult write_host_file_in(Env& env, int dir, const std::string& name, const 
   return {};
 }
 
-HostEntry host_entry(Env& env, const std::string& path) {
-  FileInfo info;
+HostEntry host_entry(Env& env, const std::string& path, FileInfo* found) {
+  FileInfo own;
+  FileInfo& info = found != nullptr ? *found : own;
   int st = env.stat(path, &info);
   if (st == -ENOENT || st == -ENOTDIR) return HostEntry::kMissing;
   if (st != 0) return HostEntry::kUnknown;
   if (info.regular) return HostEntry::kFile;
   return info.directory ? HostEntry::kDirectory : HostEntry::kOther;
-}
-
-bool host_info(Env& env, const std::string& path, FileInfo* info) {
-  return env.stat(path, info) == 0;
 }
 
 int open_host_folder(Env& env, const std::string& path) {

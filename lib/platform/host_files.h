@@ -57,10 +57,9 @@ struct FileResult {
                                             const void* data, std::size_t n);
 
 // What there is at a path (links followed); kUnknown when it could not be looked at.
+// info, where given, gets what the host says of it.
 enum class HostEntry { kMissing, kFile, kDirectory, kOther, kUnknown };
-HostEntry host_entry(Env& env, const std::string& path);
-// What the host says of the file at path (links followed); false when it cannot tell.
-[[nodiscard]] bool host_info(Env& env, const std::string& path, FileInfo* info);
+HostEntry host_entry(Env& env, const std::string& path, FileInfo* info = nullptr);
 
 enum class SaveResult { kLinked, kCopied, kFailed };
 

@@ -28,11 +28,9 @@ struct file_source {
   FileInfo info;
 };
 
-// Whether the host path (links resolved) lies inside the root of the drive, where
-// the tools write through a link; a file elsewhere is not one a run changes.
-bool inside_drive(Dos& dos, char drive, const std::string& real) {
-  const std::string root_dos = std::string(1, drive) + ":\\";
-  std::string root = dos.env().real_path(dos.host_path(root_dos.c_str()));
+// Whether the host path (links resolved) lies inside `root`, the real root of the
+// drive, where the tools write through a link; a file elsewhere is not one a run changes.
+bool inside_drive(const std::string& root, const std::string& real) {
   if (root.empty()) return false;
   if (root == "/") return true;
   return real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
@@ -62,13 +60,16 @@ bool collect_files(run_journal& j, std::vector<file_source>& sources) {
   for (const std::string& also : j.also) paths.push_back(also);
   j.files.clear();
   sources.clear();
+  const std::string root_dos = std::string(1, j.drive) + ":\\";
+  const std::string root = dos.env().real_path(dos.host_path(root_dos.c_str()));
   for (const std::string& dos_path : paths) {
     const std::string entry = dos.host_path(dos_path.c_str());
     if (entry.empty() || file_at(j, entry) != nullptr) continue;
     journal_file f;
     f.name = base_name(entry);
     if (!is_product_file_name(f.name)) continue;
-    switch (host_entry(dos.env(), entry)) {
+    file_source from;
+    switch (host_entry(dos.env(), entry, &from.info)) {
       case HostEntry::kFile:
         break;
       case HostEntry::kUnknown:
@@ -76,12 +77,8 @@ bool collect_files(run_journal& j, std::vector<file_source>& sources) {
       default:
         continue;
     }
-    file_source from;
     f.host = dos.env().real_path(entry);
-    if (f.host.empty() || !inside_drive(dos, j.drive, f.host) ||
-        !host_info(dos.env(), f.host, &from.info)) {
-      continue;
-    }
+    if (f.host.empty() || !inside_drive(root, f.host)) continue;
     f.entry = entry;
     from.dir = parent_of(f.host);
     from.name = base_name(f.host);

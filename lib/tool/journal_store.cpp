@@ -242,7 +242,7 @@ FileInfo journal_place::record_attributes() const {
   give.gid = kSameOwner;
   give.mode = 0600;
   FileInfo tables;
-  if (host_info(env, entry_of("QZTABTAB.LD4"), &tables) && tables.regular) {
+  if (host_entry(env, entry_of("QZTABTAB.LD4"), &tables) == HostEntry::kFile) {
     give.mode = (tables.mode & 0666) | 0600;
   }
   return give;
