@@ -237,15 +237,21 @@ int Dos::depth_below_root(const std::string& root) {
 }
 
 Dos::Resolved Dos::resolve(const char* path) {
+  // Why the path names nothing.
+  auto unnamed = [](Unnamed why) {
+    Resolved r;
+    r.why = why;
+    return r;
+  };
   std::string p = path;
-  if (p.empty()) return {};
+  if (p.empty()) return unnamed(Unnamed::kEmpty);
   Resolved r;
   std::size_t i = 0;
   bool relative = false;
   if (p.size() >= 2 && p[1] == ':') {
     char letter = dos_upper(p[0]);
     r.root = drive_root(letter);
-    if (r.root.empty()) return {};
+    if (r.root.empty()) return unnamed(Unnamed::kNoDrive);
     i = 2;
     bool rooted = i < p.size() && is_separator(p[i]);
     relative = !rooted && letter == current_letter();
@@ -270,15 +276,21 @@ Dos::Resolved Dos::resolve(const char* path) {
       if (!left.empty()) {
         // DOS leaves a directory only once it has found it.
         FileInfo info;
-        if (env_.stat(where, &info) != 0 || !info.directory) return {};
+        if (env_.stat(where, &info) != 0 || !info.directory) {
+          return unnamed(Unnamed::kAfterNoDirectory);
+        }
         where = left.back();
         left.pop_back();
         continue;
       }
       // Above the drive's root there is nothing.
-      if (!relative) return {};
+      if (!relative) return unnamed(Unnamed::kAboveRoot);
       if (may_climb < 0) may_climb = depth_below_root(r.root);
-      if (climbed == may_climb) return {};
+      if (climbed == may_climb) {
+        std::string real = env_.real_path(r.root);
+        bool in_drive = !real.empty() && inside(env_.cwd(), real);
+        return unnamed(in_drive ? Unnamed::kAboveRoot : Unnamed::kAboveWorkingDirectory);
+      }
       ++climbed;
       where = join_path(where, "..");
       continue;
@@ -287,15 +299,33 @@ Dos::Resolved Dos::resolve(const char* path) {
     where = lookup(where, dos_name(component));
   }
   r.host = where;
+  r.relative = relative;
   return r;
 }
 
-int Dos::held_directory(const std::string& dir, const std::string& root) {
+Unnamed Dos::why_unnamed(const char* path) { return resolve(path).why; }
+
+bool Dos::may_write_in(const std::string& real_dir, const Resolved& where) {
+  std::string real_root = env_.real_path(where.root);
+  if (!real_root.empty() && inside(real_dir, real_root)) return true;
+  if (!where.relative) return false;
+  std::string here = env_.real_path(env_.cwd());
+  return !here.empty() && inside(real_dir, here);
+}
+
+std::string Dos::outside_drive(const char* path) {
+  Resolved where = resolve(path);
+  if (where.host.empty()) return std::string();
+  std::string real_dir = env_.real_path(parent_of(where.host));
+  if (real_dir.empty() || may_write_in(real_dir, where)) return std::string();
+  return real_dir;
+}
+
+int Dos::held_directory(const std::string& dir, const Resolved& where) {
   for (const auto& [path, fd] : directories_) {
     if (path == dir) return fd;
   }
-  std::string real_root = env_.real_path(root);
-  if (real_root.empty() || !inside(dir, real_root)) return -EXDEV;
+  if (!may_write_in(dir, where)) return -EXDEV;
   int fd = env_.open_directory(dir);
   if (fd < 0) return fd;
   // The path may have been changed between its resolving and the open: the directory
@@ -341,7 +371,7 @@ int Dos::open(const char* path, OpenMode mode) {
       if (!real.empty()) h.host = real;
     } else {
       if (real.empty()) return refused(ENOENT);
-      h.dir = held_directory(parent_of(real), where.root);
+      h.dir = held_directory(parent_of(real), where);
       if (h.dir < 0) return refused(-h.dir);
       h.name = base_name(real);
       h.fd = env_.open_update_in(h.dir, h.name);
@@ -359,7 +389,7 @@ int Dos::open(const char* path, OpenMode mode) {
     if (r != 0) return refused(-r);
     std::string real = env_.real_path(parent);
     if (real.empty()) return refused(ENOENT);
-    h.dir = held_directory(real, where.root);
+    h.dir = held_directory(real, where);
     if (h.dir < 0) return refused(-h.dir);
     h.name = base_name(host);
     h.host = join_path(real, h.name);
@@ -537,8 +567,7 @@ std::unique_ptr<Output> Dos::open_text(const char* path, bool append) {
   }
   // Only where a link in the directory part leads inside the drive.
   std::string real_dir = env_.real_path(parent_of(host));
-  std::string real_root = env_.real_path(where.root);
-  if (!real_dir.empty() && (real_root.empty() || !inside(real_dir, real_root))) {
+  if (!real_dir.empty() && !may_write_in(real_dir, where)) {
     failed(EXDEV);
     return nullptr;
   }

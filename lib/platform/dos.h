@@ -18,8 +18,12 @@
 // holds the working directory (no higher than the working directory when no drive
 // does).
 // Read-only: a file whose owner-write bit is clear, whoever runs the tool.
-// A file opened to be replaced is reached through its directory, held open until the
-// run ends, and only where a link leads to a place inside the drive's root.
+// Writing: a file is replaced, created or emptied only where the real path of its
+// directory lies inside the real root of its drive, or, for a path relative to the
+// working directory, inside the real working directory; so a link out of the drive is
+// never written through, and a working directory outside every drive takes files. A
+// file opened to be replaced is reached through its directory, held open until the run
+// ends.
 // While the run holds a directory lock, a directory is listed for these lookups once:
 // no other run changes the product directory meanwhile, and the names this Dos makes
 // or removes are taken into account, so every lookup finds what a fresh listing would.
@@ -55,6 +59,16 @@ enum class Access {
 };
 
 
+// Why a DOS path names no host file.
+enum class Unnamed {
+  kNamed,            // it names one
+  kEmpty,            // an empty path
+  kNoDrive,          // its drive has no host directory
+  kAboveRoot,        // ".." above the root of its drive
+  kAboveWorkingDirectory,  // ".." above a working directory that lies in no drive
+  kAfterNoDirectory,       // ".." after a name that is no directory
+};
+
 // Characters that DOS file names may hold: letters, digits, bytes 128 to 255 and
 // ! # $ % & ' ( ) - @ ^ _ ` { } ~.
 bool is_dos_name_char(unsigned char c);
@@ -76,7 +90,8 @@ struct FindState {
 
 // The DOS file services of one run. Every call that fails keeps its reason, an errno
 // value, for last_error(); refusals by the DOS rules give EACCES (read-only), EISDIR or
-// EINVAL (not a regular file) and ENOENT (no such drive).
+// EINVAL (not a regular file), ENOENT (no such drive, or a path that names nothing) and
+// EXDEV (a write whose directory lies outside its drive, see outside_drive).
 class Dos {
  public:
   explicit Dos(Env& env = host_env());
@@ -148,6 +163,12 @@ class Dos {
 
   // The host path that a DOS path names; "" when it names no drive or is empty.
   std::string host_path(const char* path);
+  // Why host_path gives "" for a DOS path (kNamed when it does not).
+  [[nodiscard]] Unnamed why_unnamed(const char* path);
+  // The real path of the directory of a DOS path where a file there may not be
+  // written because that directory lies outside its drive (and, for a path relative to
+  // the working directory, outside that too); "" where it may, or cannot be told.
+  std::string outside_drive(const char* path);
   // The other way: the DOS path of a host path (absolute, links resolved), upper-cased:
   // "D:\X\Y" under the root of the drive that holds it (the deepest root, the lowest
   // letter on a tie), else relative to the working directory when that holds it; ""
@@ -180,6 +201,8 @@ class Dos {
   struct Resolved {
     std::string host;  // "" when the path names nothing
     std::string root;
+    bool relative = false;  // taken from the working directory
+    Unnamed why = Unnamed::kNamed;
   };
   Handle* handle(int h);
   const Handle* handle(int h) const;
@@ -193,9 +216,12 @@ class Dos {
   std::string lookup(const std::string& dir, const std::string& name);
   Resolved resolve(const char* path);
   int depth_below_root(const std::string& root);
-  // The directory at host path dir, inside the drive root `root`, held open for the
-  // run; -errno when it cannot be reached there.
-  int held_directory(const std::string& dir, const std::string& root);
+  // Whether a file in the directory whose real path is real_dir may be written, for a
+  // path resolved as `where` (see "Writing" above).
+  bool may_write_in(const std::string& real_dir, const Resolved& where);
+  // The directory at real host path dir, where a file of `where` may be written, held
+  // open for the run; -errno when it cannot be reached there.
+  int held_directory(const std::string& dir, const Resolved& where);
   // The names of dir for a lookup (kept while a lock is held), or nullptr when it
   // cannot be listed.
   const std::vector<std::string>* listing(const std::string& dir,

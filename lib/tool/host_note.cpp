@@ -98,6 +98,20 @@ void note_file(const HostNotes& n, Dos& dos, const char* dos_path, int error) {
   std::string host = absolute_host_path(dos, dos_path);
   char drive = drive_of(dos, dos_path);
   if (host.empty()) {
+    switch (dos.why_unnamed(dos_path)) {
+      case Unnamed::kAboveRoot:
+        host_note(n, "%s: '..' above the root of drive %c names nothing", dos_path, drive);
+        return;
+      case Unnamed::kAboveWorkingDirectory:
+        host_note(n, "%s: '..' above the working directory, which lies in no drive, names nothing",
+                  dos_path);
+        return;
+      case Unnamed::kAfterNoDirectory:
+        host_note(n, "%s: '..' after a name that is no directory names nothing", dos_path);
+        return;
+      default:
+        break;
+    }
     if (drive < 'A' || drive > 'Z') {
       host_note(n, "%s: %c: is not a drive", dos_path, drive);
     } else {
@@ -105,6 +119,15 @@ void note_file(const HostNotes& n, Dos& dos, const char* dos_path, int error) {
                 drive);
     }
     return;
+  }
+  if (error == EXDEV) {
+    std::string outside = dos.outside_drive(dos_path);
+    if (!outside.empty()) {
+      std::string root = dos.env().getenv(std::string("QZ_DRIVE_") + drive);
+      host_note(n, "%s: its directory %s lies outside drive %c (QZ_DRIVE_%c=%s)", host.c_str(),
+                outside.c_str(), drive, drive, root.c_str());
+      return;
+    }
   }
   std::string reason = file_reason(dos.env(), host, error);
   if (drive == 'C' && error == ENOENT && dos.env().getenv("QZ_DRIVE_C").empty()) {

@@ -49,11 +49,13 @@ std::string load_refusal(const char* fault, const load_stop& stop);
 
 // "HOST: REASON" for a DOS path that a failed call with error used. A path on a drive
 // without a host directory gives "PATH: drive E has no host directory: QZ_DRIVE_E is
-// not set"; a missing file on drive C while QZ_DRIVE_C is unset says that C is the
-// host root. A path of the product directory that is missing gets a second note for
-// each usual setup mistake that the drive map shows: a drive variable that names a
-// QZSYS folder, and a current drive (no /D) other than C that the working directory
-// chose.
+// not set", one that climbs above a root "PATH: '..' above the root of drive E names
+// nothing"; a write refused because its directory lies outside the drive says so
+// ("HOST: its directory REAL lies outside drive C (QZ_DRIVE_C=ROOT)"); a missing file
+// on drive C while QZ_DRIVE_C is unset says that C is the host root. A path of the
+// product directory that is missing gets a second note for each usual setup mistake
+// that the drive map shows: a drive variable that names a QZSYS folder, and a current
+// drive (no /D) other than C that the working directory chose.
 void note_file(const HostNotes& n, Dos& dos, const char* dos_path, int error);
 
 // The note of a table that read_table refused with result (kLoadReadError or

@@ -331,6 +331,27 @@ TEST_F(DeleteProduct, ReadOnlyCopyCannotBeWritten) {
   EXPECT_EQ(mode_of(t_.at("WORK/QZTABTAB.CPY")), 0444u);
 }
 
+// A working directory outside every drive: drive C is the current drive, and the copy
+// (made, or there already) and the names file are the working directory's.
+TEST_F(DeleteProduct, CopyInAWorkingDirectoryOutsideEveryDrive) {
+  TempDir elsewhere;
+  elsewhere.write_text("QZAPNAME.CPY", "names\n");
+  auto product = t_.snapshot();
+  const std::map<std::string, std::string> env = {{"QZ_DRIVE_C", t_.path()}, {"QZ_QUIET", "1"}};
+  RunResult made = run_program(QZTBLDEL_PATH, {"BB", "CPY"}, elsewhere.path(), env);
+  EXPECT_EQ(made.out, "");
+  EXPECT_EQ(made.status, 0);
+  EXPECT_EQ(elsewhere.snapshot(), (std::map<std::string, Bytes>{{"QZTABTAB.CPY", installed_copy()}}));
+  RunResult again = run_program(QZTBLDEL_PATH, {"XX", "CPY"}, elsewhere.path(), env);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.status, 0);
+  Bytes both = freed_image(kInstalled, 2);
+  both[0] = ' ';
+  both[1] = ' ';
+  EXPECT_EQ(elsewhere.read("QZTABTAB.CPY"), copy_of(both, kInstalledBase, kInstalledEnd));
+  EXPECT_EQ(t_.snapshot(), product);
+}
+
 // Which product directory the copy comes from when it does not exist yet: drive C's
 // or drive D's (<root>/D), and the copy is always made in the working directory.
 struct DriveForm {

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -235,6 +236,27 @@ INSTANTIATE_TEST_SUITE_P(
                      "Error opening redirected output file.\n" + kSampleOut,
                      {}}),
     [](const testing::TestParamInfo<RedirectCase>& info) { return info.param.name; });
+
+// From a working directory outside every drive, a relative redirection writes there;
+// '..' may not climb out of it.
+TEST_F(InstallTool, RelativeRedirectionFromAWorkingDirectoryOutsideEveryDrive) {
+  write_sample(dir);
+  TempDir elsewhere;
+  const std::map<std::string, std::string> env = {{"QZ_DRIVE_C", dir.path()}};
+  RunResult r = run_program(QZTBLINS_PATH, {"IN", ">LOG.TXT"}, elsewhere.path(), env);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(elsewhere.read_text("LOG.TXT"), kSampleOut);
+  EXPECT_EQ(dir.snapshot(), installed_sample());
+  RunResult appended = run_program(QZTBLINS_PATH, {"IN", ">>LOG.TXT"}, elsewhere.path(), env);
+  EXPECT_EQ(appended.status, 0);
+  EXPECT_EQ(elsewhere.read_text("LOG.TXT"),
+            kSampleOut + kHeading + loading("IN") + loading("AR") + loading("GL") + loading("PY"));
+  RunResult climbed = run_program(QZTBLINS_PATH, {"IN", ">..\\UP.TXT"}, elsewhere.path(), env);
+  EXPECT_EQ(climbed.out.rfind("Error opening redirected output file.\n", 0), 0u) << climbed.out;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(elsewhere.path()).parent_path() /
+                                       "UP.TXT"));
+}
 
 TEST_F(InstallTool, UsageGoesToTheDriveOfAnEarlierDSwitch) {
   TempDir other;

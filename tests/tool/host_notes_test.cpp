@@ -212,6 +212,60 @@ TEST_P(Notes, FollowTheMessageOnStandardErrorAndChangeNothingElse) {
 INSTANTIATE_TEST_SUITE_P(FailingRuns, Notes, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A redirection that names nothing, or whose directory lies outside the drive, is
+// refused as a file that cannot be opened; the note says which rule refused it. ROOT
+// stands for drive C's root (drive D's too), OUTSIDE for a directory outside both.
+TEST(Notes, SayWhyARedirectionNamesNothingOrLeavesTheDrive) {
+  struct Form {
+    const char* name;
+    std::string redirection;
+    const char* cwd;  // below ROOT, or OUTSIDE
+    std::string note;
+  };
+  const Form forms[] = {
+      {"rooted", ">\\..\\ROOT.TXT", "QZSYS",
+       "C:\\..\\ROOT.TXT: '..' above the root of drive C names nothing"},
+      {"rooted_with_a_blank", ">\\.. \\ROOT.TXT", "QZSYS",
+       "C:\\.. \\ROOT.TXT: '..' above the root of drive C names nothing"},
+      {"rooted_on_the_product_drive", ">\\..\\ROOT.TXT /DD", "QZSYS",
+       "D:\\..\\ROOT.TXT: '..' above the root of drive D names nothing"},
+      {"relative_past_the_root", ">..\\..\\ROOT.TXT", "QZSYS",
+       "C:..\\..\\ROOT.TXT: '..' above the root of drive C names nothing"},
+      {"relative_from_outside_every_drive", ">..\\ROOT.TXT", "OUTSIDE",
+       "C:..\\ROOT.TXT: '..' above the working directory, which lies in no drive, names "
+       "nothing"},
+      {"after_a_missing_directory", ">NOWHERE\\..\\LOG.TXT", "QZSYS",
+       "C:NOWHERE\\..\\LOG.TXT: '..' after a name that is no directory names nothing"},
+      {"through_a_link_out_of_the_drive", ">OUT\\LOG.TXT", "QZSYS",
+       "ROOT/QZSYS/OUT/LOG.TXT: its directory OUTSIDE lies outside drive C (QZ_DRIVE_C=ROOT)"},
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    TempDir dir;
+    TempDir outside;
+    write_sample(dir);
+    std::filesystem::create_directory_symlink(outside.path(), dir.at("QZSYS/OUT"));
+    ProductEnv env(dir.path());
+    env.drive_map().set_drive('D', dir.path());
+    std::vector<std::string> args = {"IN"};
+    std::string redirection = f.redirection;
+    char drive = 'C';
+    if (redirection.ends_with(" /DD")) {
+      redirection.resize(redirection.size() - 4);
+      args.push_back("/DD");
+      drive = 'D';
+    }
+    args.push_back(redirection);
+    std::string cwd = std::string(f.cwd) == "OUTSIDE" ? outside.path() : dir.at(f.cwd);
+    RunResult r = run_tool(Tool::kInstall, env, args, cwd);
+    EXPECT_EQ(r.out, "Error opening redirected output file.\n" + sample_install_output(drive));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(replaced(replaced(r.err, outside.path(), "OUTSIDE"), dir.path(), "ROOT"),
+              "QZTBLINS: " + f.note + "\n");
+    EXPECT_EQ(outside.entries(), (std::map<std::string, std::string>{}));
+  }
+}
+
 TEST(Notes, OnDriveCWithoutItsVariableSayThatCIsTheHostRoot) {
   TempDir dir;
   DriveEnv drives;  // no QZ_DRIVE_C: C is /
