@@ -11,8 +11,8 @@
 # OLD and NEW are git revisions; OLD defaults to main, and without NEW the working tree
 # (with its uncommitted changes) is the new side. COUNT products (default 3000) are
 # made by bench/random_products.cpp of the working tree from SEED (default 1); each
-# holds drives C and D and one to four runs of QZTBLINS, QZTBLREM or QZTBLDEL, made in
-# order on the same tree, first with the old programs, then on a fresh copy at the
+# holds drives C and D, sometimes a working directory outside both, and one to four
+# runs of QZTBLINS, QZTBLREM or QZTBLDEL, made in order on the same tree, first with the old programs, then on a fresh copy at the
 # same path with the new ones. The runs have QZ_QUIET=1, so the notes that follow
 # failure messages on standard error (which a build without them never prints) are
 # left out and everything else is compared. JOBS products are checked at a time
@@ -116,6 +116,7 @@ run_side() {
   local tree="$at/tree" log="$at/$2.log" k words
   mkdir -p "$log" "$tree"
   cp -a "$product/c" "$product/d" "$tree/"
+  if [ -d "$product/w" ]; then cp -a "$product/w" "$tree/"; fi
   product_check "$side" "$tree" "$log/before"
   for ((k = 1; ; k++)); do
     [ -f "$product/run.$k" ] || break

@@ -7,6 +7,8 @@
 //   c/         the root of drive C: c/QZSYS with a table of tables, an application-names
 //              file and application tables, sometimes c/WORK and copies made by QZTBLDEL
 //   d/         the root of drive D, sometimes with a product directory of its own
+//   w/         sometimes: a working directory outside every drive (drive C is then the
+//              current drive, and QZTBLDEL's copies and relative redirections land there)
 //   run.1 ...  the runs to make, in order, on the same tree: NUL-terminated words, the
 //              program (QZTBLINS, QZTBLREM or QZTBLDEL), the working directory relative
 //              to the product (now and then "." itself, outside every drive), then the
@@ -603,13 +605,15 @@ bool make_one(std::uint64_t seed, unsigned n, const std::string& dir) {
     } else {
       program = "QZTBLDEL";
       args = delete_run(r, apps);
-      static const std::vector<std::string> places = {"c", "c", "c/QZSYS", "c/WORK", "d"};
+      static const std::vector<std::string> places = {"c", "c", "c/QZSYS", "c/WORK", "d", "w"};
       cwd = r.pick(places);
     }
     if (program != "QZTBLDEL" && r.percent(10)) cwd = r.percent(50) ? "c/QZSYS" : "d";
+    if (program != "QZTBLDEL" && r.percent(5)) cwd = "w";
     // Now and then outside every drive: the product's own folder holds both roots.
     if (r.percent(5)) cwd = ".";
     if (cwd == "c/WORK") ::mkdir((c + "/WORK").c_str(), 0777);
+    if (cwd == "w") ::mkdir((dir + "/w").c_str(), 0777);
     ok = ok && write_run(dir + "/run." + std::to_string(k), program, cwd, args);
   }
   return ok;
