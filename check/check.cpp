@@ -9,6 +9,7 @@
 #include <set>
 
 #include "lib/format/load_format.h"
+#include "lib/platform/directory_lock.h"
 #include "lib/rules/link.h"
 #include "lib/rules/validate.h"
 #include "lib/table/walk.h"
@@ -187,8 +188,14 @@ class checker {
 
   void run() {
     if (may_change_product(dos_, directory_, table_of_tables_)) {
-      lock_holder_.emplace(dos_.env());
-      c_.lock = lock_product(*lock_holder_, directory_) ? lock_state::kHeld : lock_state::kFailed;
+      // Taking the lock would make the lock file, and the check makes no file.
+      if (!has_lock_file(dos_.env(), dos_.host_path(directory_))) {
+        c_.lock = lock_state::kNoLockFile;
+      } else {
+        lock_holder_.emplace(dos_.env());
+        c_.lock =
+            lock_product(*lock_holder_, directory_) ? lock_state::kHeld : lock_state::kFailed;
+      }
     }
     int handle = dos_.open(table_of_tables_, OpenMode::kRead);
     if (handle < 0) {
@@ -763,6 +770,9 @@ std::string summary_line(const product_check& c) {
       return line +
              "; read without the product's lock, which only a user who may change the "
              "product takes.";
+    case lock_state::kNoLockFile:
+      return line + "; read without the product's lock: there is no .qzlock, so no run is under "
+                    "way.";
     case lock_state::kFailed:
       break;
   }

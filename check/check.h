@@ -26,6 +26,7 @@ enum class lock_state {
   kHeld,     // so no run was half-way while it read
   kNoRight,  // this user may not change the product, and so takes no lock
   kFailed,   // it may, but the lock could not be taken
+  kNoLockFile,  // it may, but the product has no lock file: no run is under way
 };
 
 enum class slot_state {

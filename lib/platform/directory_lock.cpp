@@ -111,4 +111,9 @@ bool may_take_directory_lock(Env& env, const std::string& dir) {
   return st == 0 && lock.regular && env.may_write(path) == 0;
 }
 
+bool has_lock_file(Env& env, const std::string& dir) {
+  FileInfo info;
+  return env.stat(join_path(dir, kLockFileName), &info) != -ENOENT;
+}
+
 }  // namespace qz

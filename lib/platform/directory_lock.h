@@ -51,4 +51,8 @@ void release_directory_lock(Env& env, DirectoryLock& lock);
 // reader, which must never hold the lock against the runs that write.
 bool may_take_directory_lock(Env& env, const std::string& dir);
 
+// Whether dir holds its lock file (or a name where it would be). Every run makes it
+// before it reads, so where it is missing no run is under way.
+bool has_lock_file(Env& env, const std::string& dir);
+
 }  // namespace qz

@@ -31,6 +31,9 @@ const std::string kUsage =
     " and d is drive of application\n";
 
 const std::string kLocked = "; checked under the product's lock.\n";
+// A product that no run has used yet has no lock file, and the check makes none.
+const std::string kNoLockFile =
+    "; read without the product's lock: there is no .qzlock, so no run is under way.\n";
 const std::string kNotLocked =
     "; read without the product's lock, which only a user who may change the product takes.\n";
 
@@ -141,8 +144,7 @@ const std::string kSampleNotes =
     "QZPYTABL.LD4: note: number 4, which is not installed, is named by 1 entry; mend: QZTBLINS IN "
     "or QZTBLREM /N4\n"
     "QZAPNAME.LD4: note: the application-names file is there; QZTBLINS deletes it\n"
-    "C:\\QZSYS: 4 tables, 3 installed; 0 problems, 4 notes" +
-    kLocked;
+    "C:\\QZSYS: 4 tables, 3 installed; 0 problems, 4 notes";
 
 // The last run, as the run journal holds it, is a note.
 const std::string kInstallJournal =
@@ -159,9 +161,11 @@ std::string notes(int n) { return std::to_string(n) + (n == 1 ? " note" : " note
 
 TEST_F(CheckTool, FindsNoProblemInTheSampleBeforeAndAfterInstallingAndRemovingIn) {
   write_sample(dir);
+  const auto listing = dir.entries();
   RunResult before = check();
-  EXPECT_EQ(before.out, kSampleNotes);
+  EXPECT_EQ(before.out, kSampleNotes + kNoLockFile);
   EXPECT_EQ(before.status, 0);
+  EXPECT_EQ(dir.entries(), listing) << "the check made a file";
 
   std::map<std::string, std::string> env{{"QZ_DRIVE_C", dir.path()}};
   ASSERT_EQ(run_program(QZTBLINS_PATH, {"IN"}, dir.path(), env).status, 0);

@@ -39,10 +39,15 @@ inline ProductFiles linked_pair() {
           {"QZBBTABL.LD4", table_file_bytes(bravo())}};
 }
 
-// Writes the files into <root>/QZSYS.
+// The lock file that a product directory holds once a run has used it, so that the
+// check takes the lock (without it the check reads without the lock, and makes none).
+inline void leave_lock_file(const TempDir& root) { root.write_text("QZSYS/.qzlock", ""); }
+
+// Writes the files into <root>/QZSYS, with the lock file of a product that runs used.
 inline void write_product(const TempDir& root, const ProductFiles& files) {
   root.mkdir("QZSYS");
   for (const auto& [name, bytes] : files) root.write("QZSYS/" + name, bytes);
+  leave_lock_file(root);
 }
 
 }  // namespace qz::test
