@@ -17,6 +17,7 @@
 #include "lib/tool/directory.h"
 #include "lib/tool/journal.h"
 #include "lib/tool/rule_words.h"
+#include "lib/tool/undo_check.h"
 
 namespace qz {
 namespace {
@@ -655,12 +656,28 @@ class checker {
         found.push_back({kJournalUnreadable, file, {}, ""});
         return;
       case JournalState::kComplete:
+        // Where QZTBLUND would refuse, why, in its words.
+        if (undo_decision d = decide_last_undo(); d.verdict != UndoVerdict::kPossible) {
+          bool lacks = d.verdict == UndoVerdict::kJournalLacks;
+          found.push_back(
+              {lacks ? kUndoJournalLacks : kUndoRefused, file, {j.command_line, d.why}, ""});
+          return;
+        }
         found.push_back({kUndoableRun,
                          file,
                          {j.command_line, j.changed.empty() ? "nothing" : listed(j.changed)},
                          ""});
         return;
     }
+  }
+
+  // QZTBLUND's verdict on undoing the complete journal's run.
+  undo_decision decide_last_undo() {
+    journal_place p(dos_, nullptr, directory_[kDrivePos]);
+    journal_record r;
+    std::string text;
+    if (read_record(p, &r, &text) != ReadRecord::kRead) return {};
+    return decide_undo(p, r);
   }
 
   // The file that a hidden temporary file ".NAME.pid.n.tmp" was to replace, or "" when

@@ -45,6 +45,8 @@ constexpr finding_form kForms[] = {
     {kJournalUnreadable, kProblem,
      "the run journal cannot be read; QZTBLINS, QZTBLREM and QZTBLUND will not run"},
     {kUndoableRun, kNote, "the last run, {1}, can be undone: QZTBLUND would put back {2}"},
+    {kUndoRefused, kNote, "the last run, {1}, cannot be undone: {2}"},
+    {kUndoJournalLacks, kProblem, "the last run, {1}, cannot be undone: {2}"},
     {kTemporaryFile, kProblem, "temporary file of a run that did not end, rewriting {1}"},
     {kNamesFilePresent, kNote, "the application-names file is there; QZTBLINS deletes it"},
 };

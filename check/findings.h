@@ -40,6 +40,8 @@ enum class finding_kind {
   kInterruptedUndo,
   kJournalUnreadable,
   kUndoableRun,
+  kUndoRefused,
+  kUndoJournalLacks,
   kTemporaryFile,
   kNamesFilePresent,
 };

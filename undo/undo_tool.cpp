@@ -9,40 +9,13 @@
 #include "lib/tool/help.h"
 #include "lib/tool/journal_store.h"
 #include "lib/tool/run_lock.h"
+#include "lib/tool/undo_check.h"
 
 namespace qz {
 namespace {
 
 void print_restored(const journal_place& p, const std::string& name) {
   print(p.out, "Restored %s\n", p.shown_path(name).c_str());
-}
-
-// Whether the file f of a complete journal may be put back; else the line that says
-// why not.
-bool put_back_allowed(const journal_place& p, const journal_record& r,
-                      const journal_record::file& f, const HostNotes& notes) {
-  const std::string shown_path = p.shown_path(f.name);
-  int error = 0;
-  switch (may_put_back(p, r, f, &error)) {
-    case UndoCheck::kPossible:
-      return true;
-    case UndoCheck::kUnreadable:
-      print(p.out, "Unable to read %s; nothing was undone.\n", shown_path.c_str());
-      note_file(notes, p.dos, p.dos_path(f.name).c_str(), error != 0 ? error : EIO);
-      return false;
-    case UndoCheck::kChanged:
-      print(p.out, "%s has changed since %s; nothing was undone.\n", shown_path.c_str(),
-            shown_command(r.command_line).c_str());
-      return false;
-    case UndoCheck::kReadOnly:
-      print(p.out, "%s is read-only; nothing was undone.\n", shown_path.c_str());
-      return false;
-    case UndoCheck::kNotSaved:
-      print(p.out, "Unable to restore %s from the journal; nothing was undone.\n",
-            shown_path.c_str());
-      return false;
-  }
-  return false;
 }
 
 constexpr program_help kHelp = {
@@ -88,8 +61,11 @@ int undo_last_run(Dos& dos, Output* out, char drive, const HostNotes& notes) {
   }
   if (r.state != JournalState::kComplete) return roll_back(p, r) ? 0 : 1;
   // Nothing is changed unless every file still holds what the run left.
-  for (const journal_record::file& f : r.files) {
-    if (!put_back_allowed(p, r, f, notes)) return 1;
+  undo_decision d = decide_undo(p, r);
+  if (d.verdict != UndoVerdict::kPossible) {
+    print(out, "%s; nothing was undone.\n", d.why.c_str());
+    if (d.unreadable) note_file(notes, dos, d.file.c_str(), d.error != 0 ? d.error : EIO);
+    return 1;
   }
   // From here on an interrupted undo is finished by the next run, not refused.
   journal_record undoing = r;

@@ -82,6 +82,8 @@ const std::string kCutBravo = "QZBBTABL.LD4: problem: not loaded: Table Format E
 const std::string kUndoable =
     ".qzjournal: note: the last run, QZTBLREM BB, can be undone: QZTBLUND would put back "
     "C:\\QZSYS\\QZBBTABL.LD4\n";
+// Where QZTBLUND would refuse, the check says why in its words, and promises no undo.
+const std::string kNotUndoable = ".qzjournal: note: the last run, QZTBLREM BB, cannot be undone: ";
 
 TEST_P(CheckUndoMend, IsQZTBLUNDWhereItPutsTheTableBack) {
   const UndoMendCase& c = GetParam();
@@ -127,13 +129,15 @@ INSTANTIATE_TEST_SUITE_P(
         UndoMendCase{"ended_run", true, false, false, kCutBravo + "; mend: QZTBLUND\n" + kUndoable,
                      "1 problem, 1 note"},
         // QZTBLUND would say the table has changed since the run, and undo nothing.
-        UndoMendCase{"ended_run_changed_since", true, true, false, kCutBravo + "\n" + kUndoable,
+        UndoMendCase{"ended_run_changed_since", true, true, false,
+                     kCutBravo + "\n" + kNotUndoable + "C:\\QZSYS\\QZBBTABL.LD4 has changed since "
+                                                       "QZTBLREM BB\n",
                      "1 problem, 1 note"},
         // QZTBLUND would say it is read-only; chmod mends that first.
         UndoMendCase{"ended_run_read_only", true, false, true,
                      "QZBBTABL.LD4: problem: can't obtain access: the tools will not load it; "
                      "mend: chmod u+w '{root}/QZBBTABL.LD4'\n" +
-                         kCutBravo + "\n" + kUndoable,
+                         kCutBravo + "\n" + kNotUndoable + "C:\\QZSYS\\QZBBTABL.LD4 is read-only\n",
                      "2 problems, 1 note"}),
     [](const auto& info) { return info.param.name; });
 

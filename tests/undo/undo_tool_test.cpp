@@ -45,6 +45,17 @@ class Undo : public testing::Test {
   RunResult undo(const std::vector<std::string>& args = {"/DC"}) {
     return run(QZTBLUND_PATH, args);
   }
+  // Where QZTBLUND refuses (its line without "; nothing was undone."), QZTBLCHK says
+  // why in the same words, a note or (when the journal lacks a file) a problem, and
+  // promises no undo.
+  void expect_check_refuses(const std::string& line, const char* level = "note") {
+    RunResult r = run(QZTBLCHK_PATH, {});
+    EXPECT_NE(r.out.find(std::string(".qzjournal: ") + level +
+                         ": the last run, QZTBLINS IN /DC, cannot be undone: " + line + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("can be undone"), std::string::npos) << r.out;
+  }
 
   TempDir dir;
 };
@@ -134,6 +145,7 @@ TEST_P(UndoRefused, AfterAFileChangedSince) {
     dir.write(c.file, Bytes{'c', 'h', 'a', 'n', 'g', 'e', 'd'});
   }
   const Files changed = dir.snapshot();
+  expect_check_refuses(c.line);
   RunResult r = undo();
   EXPECT_EQ(r.out, c.line + "; nothing was undone.\n");
   EXPECT_EQ(r.status, 1);
@@ -169,6 +181,7 @@ TEST_F(Undo, LeavesAReadOnlyTableAndEverythingElse) {
   ASSERT_EQ(install().status, 0);
   dir.chmod(sample_table_file("GL"), 0444);
   const Files installed = dir.snapshot();
+  expect_check_refuses("C:\\QZSYS\\QZGLTABL.LD4 is read-only");
   RunResult r = undo();
   EXPECT_EQ(r.out, "C:\\QZSYS\\QZGLTABL.LD4 is read-only; nothing was undone.\n");
   EXPECT_EQ(r.status, 1);
@@ -185,10 +198,26 @@ TEST_F(Undo, IsRefusedAfterADeleteInTheProductDirectory) {
                               {{"QZ_DRIVE_C", dir.path()}});
   ASSERT_EQ(del.status, 0) << del.out;
   EXPECT_EQ(entries_of(dir.at("QZSYS/.qzjournal")).size(), 2u);  // JOURNAL and its folder
+  expect_check_refuses("C:\\QZSYS\\QZTABTAB.LD4 has changed since QZTBLINS IN /DC");
   RunResult r = undo();
   EXPECT_EQ(r.out,
             "C:\\QZSYS\\QZTABTAB.LD4 has changed since QZTBLINS IN /DC; nothing was undone.\n");
   EXPECT_EQ(r.status, 1);
+}
+
+// A journal that lost a file's content from before the run cannot undo it.
+TEST_F(Undo, IsRefusedWhereTheJournalLacksAFile) {
+  ASSERT_EQ(install().status, 0);
+  const std::string saved = std::string("QZSYS/") + kJournalFolder + "/saved1/QZGLTABL.LD4";
+  ASSERT_TRUE(dir.exists(saved));
+  std::remove(dir.at(saved).c_str());
+  const Files installed = dir.snapshot();
+  expect_check_refuses("Unable to restore C:\\QZSYS\\QZGLTABL.LD4 from the journal", "problem");
+  RunResult r = undo();
+  EXPECT_EQ(r.out,
+            "Unable to restore C:\\QZSYS\\QZGLTABL.LD4 from the journal; nothing was undone.\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir.snapshot(), installed);
 }
 
 TEST_F(Undo, DeleteKeepsNoJournal) {
