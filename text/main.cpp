@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv) {
   if (!qz::guard_standard_descriptors()) return 1;
+  qz::program_arguments(&argc, &argv);
   qz::Output* out = qz::standard_stream(1);
   qz::Output* err = qz::standard_stream(2);
   int status = qz::text_main(argc, argv, qz::host_env(), out, err);

@@ -134,8 +134,7 @@ const Dos::Handle* Dos::handle(int h) const { return const_cast<Dos*>(this)->han
 std::string Dos::drive_root(char letter) {
   if (letter < 'A' || letter > 'Z') return std::string();
   std::string root = env_.getenv(std::string("QZ_DRIVE_") + letter);
-  if (root.empty() && letter == 'C') root.push_back('/');  // not = "/": a false -Wrestrict at -O3
-  return root;
+  return root.empty() ? env_.default_drive_root(letter) : root;
 }
 
 char Dos::current_letter() { return static_cast<char>('A' + current_drive() - 1); }

@@ -1,11 +1,14 @@
-// The DOS file services that the tools call, realised on a Linux host over an Env.
+// The DOS file services that the tools call, realised on a Linux or Windows host over
+// an Env.
 // This is where DOS paths, drive letters and 8.3 names meet host paths; no other
 // module knows how they map.
 //
 // Drives: QZ_DRIVE_A .. QZ_DRIVE_Z name the host directory that is the root of each
-// drive; C is the host root "/" unless QZ_DRIVE_C says otherwise, every other drive
-// exists only when its variable is set. The current drive is the one whose root holds
-// the working directory (the deepest root, the lowest letter on a tie), else C.
+// drive; where a letter's variable is unset, the host's default stands
+// (Env::default_drive_root): on Linux C is the host root "/" and every other drive
+// exists only when its variable is set, on Windows a drive is the real drive. The
+// current drive is the one whose root holds the working directory (the deepest root,
+// the lowest letter on a tie), else C.
 // Paths: "\" and "/" separate; "D:\X" is under D's root, "\X" under the current
 // drive's root, "X" under the working directory, "D:X" under the working directory
 // when D is the current drive, else under D's root. Each name is looked up ignoring

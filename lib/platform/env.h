@@ -17,16 +17,28 @@
 //     value >= 0 (a descriptor, a count, 0) when it did what it says, and -errno when
 //     it did not. EINTR is retried inside; callers never see it.
 //
+// Host paths are bytes with "/" between names, on every host. On Windows the Env
+// speaks of "X:\A\B" as "/x/A/B" (and of "\\SERVER\SHARE" as "//SERVER/SHARE"),
+// takes either form and relative paths with "\" or "/", and keeps name bytes in the
+// OEM code page, as DOS wrote them; Env::shown_path() gives the host's own spelling.
+//
 // Lifetime and threads: an Env outlives everything made over it (a Dos, descriptors,
 // text streams). host_env() lives as long as the process and may be used by several
 // threads at once: it keeps no state but the process's own. Every other Env (a
 // MemoryEnv, a wrapper) keeps state of its own and is used by one thread at a time.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// Windows' C library has no ESTALE (a name that came to name another file): the
+// number Linux gives it.
+#ifndef ESTALE
+#define ESTALE 116
+#endif
 
 namespace qz {
 
@@ -148,6 +160,15 @@ class Env {
   // The path with links resolved; "" when it cannot be resolved.
   virtual std::string real_path(const std::string& path) = 0;
   virtual int pid() = 0;
+  // The host folder that is DOS drive letter's root (A to Z) where no QZ_DRIVE_x names
+  // one: on a POSIX host "/" for C and none for the others; on Windows the drive
+  // itself ("/d" for D:) where it exists. "" for none.
+  virtual std::string default_drive_root(char letter) {
+    return letter == 'C' ? std::string(1, '/') : std::string();
+  }
+  // A host path as the host's user writes it, for messages: itself on POSIX hosts,
+  // "C:\A\B" for "/c/A/B" on Windows.
+  virtual std::string shown_path(const std::string& path) { return path; }
 };
 
 // The process's real host.
@@ -240,6 +261,10 @@ class EnvWrapper : public Env {
   std::string cwd() override { return target_.cwd(); }
   std::string real_path(const std::string& path) override { return target_.real_path(path); }
   int pid() override { return target_.pid(); }
+  std::string default_drive_root(char letter) override {
+    return target_.default_drive_root(letter);
+  }
+  std::string shown_path(const std::string& path) override { return target_.shown_path(path); }
 
  private:
   Env& target_;

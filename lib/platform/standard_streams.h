@@ -12,6 +12,12 @@ namespace qz {
 // ends with status 1 before it touches anything.
 [[nodiscard]] bool guard_standard_descriptors();
 
+// The arguments of main as the programs take them: on POSIX hosts argc and argv as
+// they are; on Windows the wide command line (GetCommandLineW), split as the C library
+// splits it, in the OEM code page, so that a name typed is the name DOS wrote. What
+// *argv points at lives as long as the process.
+void program_arguments(int* argc, char*** argv);
+
 // The output of descriptor 1 or 2: stdout or stderr, or, when that descriptor was
 // closed when the program started, one on which every write fails, so that messages
 // printed there count as lost. Lives as long as the program.

@@ -6,6 +6,7 @@ namespace qz {
 
 int run_dos_program(int argc, char** argv, dos_tool tool, int failed_status) {
   if (!guard_standard_descriptors()) return failed_status;
+  program_arguments(&argc, &argv);
   Output* out = standard_stream(1);
   int status = 0;
   {
