@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,32 @@ namespace qz::test {
 
 using Notes = std::vector<std::string>;
 
+// The name of an errno value ("ENOENT"); nullptr for one without a name.
+inline const char* errno_name(int error) {
+#ifdef _WIN32
+  // Windows' C library names none: those the Envs give.
+  static const std::pair<int, const char*> kNames[] = {
+      {EPERM, "EPERM"},   {ENOENT, "ENOENT"}, {EIO, "EIO"},         {EBADF, "EBADF"},
+      {EAGAIN, "EAGAIN"}, {ENOMEM, "ENOMEM"}, {EACCES, "EACCES"},   {EBUSY, "EBUSY"},
+      {EEXIST, "EEXIST"}, {EXDEV, "EXDEV"},   {ENOTDIR, "ENOTDIR"}, {EISDIR, "EISDIR"},
+      {EINVAL, "EINVAL"}, {ENOSPC, "ENOSPC"}, {EROFS, "EROFS"},     {EMLINK, "EMLINK"},
+      {EPIPE, "EPIPE"},   {ENAMETOOLONG, "ENAMETOOLONG"},           {ENOSYS, "ENOSYS"},
+      {ENOTEMPTY, "ENOTEMPTY"},               {ELOOP, "ELOOP"},     {ESTALE, "ESTALE"},
+      {EOPNOTSUPP, "EOPNOTSUPP"},             {ENOLCK, "ENOLCK"},   {EFBIG, "EFBIG"}};
+  for (const auto& [value, name] : kNames) {
+    if (value == error) return name;
+  }
+  return nullptr;
+#else
+  return strerrorname_np(error);
+#endif
+}
+
 // A result as the scripts compare it: descriptors and counts stand for themselves only
 // as "ok" or a count, errors by their name.
 inline std::string result(long r) {
   if (r >= 0) return "ok";
-  const char* name = strerrorname_np(static_cast<int>(-r));
+  const char* name = errno_name(static_cast<int>(-r));
   return name != nullptr ? name : std::to_string(r);
 }
 

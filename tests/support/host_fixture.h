@@ -34,6 +34,11 @@ class DriveEnv : public EnvWrapper {
     auto it = vars_.find(name);
     return it == vars_.end() ? std::string() : it->second;
   }
+  // No drive of the host's but C: a Windows host's other drives (Wine's Z: holds the
+  // build) are not the test's.
+  std::string default_drive_root(char letter) override {
+    return letter == 'C' ? EnvWrapper::default_drive_root(letter) : std::string();
+  }
 
  private:
   std::map<std::string, std::string> vars_;
@@ -101,9 +106,16 @@ class UmaskGuard {
 
 // The permission bits of a host path (links not followed); ~0u when it is missing.
 inline unsigned mode_of(const std::string& path) {
+#ifdef _WIN32
+  // The read-only attribute, as the Env gives it.
+  FileInfo info;
+  if (host_env().stat(path, &info) != 0) return ~0u;
+  return info.mode;
+#else
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return ~0u;
   return st.st_mode & 07777;
+#endif
 }
 
 // The entry names of a host directory, sorted.

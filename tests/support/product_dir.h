@@ -2,7 +2,9 @@
 // it: a product directory is <root>/QZSYS with QZ_DRIVE_C pointing at <root>.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <cstdint>
 #include <map>
@@ -68,12 +70,15 @@ struct RunResult {
 // output goes to out_fd and err_fd (-1: nowhere), and no other file of the caller is
 // open in it. With a gate (the two ends of a pipe) it begins only once the caller
 // closes the write end. The process id.
+#ifndef _WIN32
 pid_t spawn_program(const std::string& program, const std::vector<std::string>& args,
                     const std::string& cwd, const std::map<std::string, std::string>& env,
                     int out_fd = -1, int err_fd = -1, const int* gate = nullptr);
+#endif
 
 // Runs program with args in directory cwd, with the given variables added to (or,
-// with an empty value, removed from) the environment. Standard input is empty.
+// with an empty value, removed from) the environment. Standard input is empty. On
+// Windows (under Wine) a build path "/..." is reached as "Z:/...".
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd,
                       const std::map<std::string, std::string>& env = {});

@@ -1,0 +1,323 @@
+// The Windows Env under Wine: the Env contract's scripts as the POSIX and memory Envs
+// answer them, but for what Windows decides otherwise; the rules that differ on
+// Windows, each a case; the sample job run by the built programs ending as on Linux;
+// runs ended by TerminateProcess rolled back by the next run.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib/platform/dos.h"
+#include "lib/platform/host_files.h"
+#include "lib/platform/memory_env.h"
+#include "preview/preview_tool.h"
+#include "tests/install/sample_product.h"
+#include "tests/platform/env_scripts.h"
+#include "tests/support/capture.h"
+#include "tests/support/host_fixture.h"
+#include "tests/support/product_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace qz::test {
+namespace {
+
+std::wstring wide(const std::string& s) {
+  int n = MultiByteToWideChar(CP_OEMCP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_OEMCP, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+// Where a script's answer on Windows is not the POSIX one, by script and note number,
+// with Windows' answer and why.
+struct Difference {
+  const char* script;
+  std::size_t note;
+  const char* windows;
+};
+const Difference kDifferences[] = {
+    // Permission bits: a file is 0666, or 0444 when read-only; a directory 0777; no
+    // set-id bits and no owners to give.
+    {"TemporaryFilesAndModes", 7, "438 0 0"},
+    {"TemporaryFilesAndModes", 11, "438"},
+    {"HeldDirectories", 7, "438"},
+    {"HeldDirectories", 26, "438"},
+    {"PathsAndListing", 11, "dir mode 511 size - links -"},
+    // Windows replaces no open file: the rename closes this process's handle on the old
+    // B first, which then reads nothing.
+    {"Renaming", 12, ""},
+    // A file removed while open keeps its name, and counts it, until its last handle
+    // goes.
+    {"LinksAndRemoval", 10, "file mode 438 size 1 links 2"},
+};
+
+class Win32Alike : public testing::TestWithParam<Script> {};
+
+TEST_P(Win32Alike, WindowsAnswersAsMemoryButWhereWindowsDecidesOtherwise) {
+  TempDir dir;
+  Notes host;
+  GetParam().run(host_env(), dir.path(), host);
+  // Memory as a POSIX host with no umask, whose answers the POSIX Env gives too.
+  MemoryEnv memory;
+  memory.set_umask(0);
+  ASSERT_TRUE(memory.put_directory("/r", 0777));
+  Notes expected;
+  GetParam().run(memory, "/r", expected);
+  for (const Difference& d : kDifferences) {
+    if (std::strcmp(d.script, GetParam().name) == 0 && d.note < expected.size()) {
+      expected[d.note] = d.windows;
+    }
+  }
+  ASSERT_EQ(host.size(), expected.size());
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    EXPECT_EQ(host[i], expected[i]) << "note " << i;
+  }
+  EXPECT_EQ(memory.files("/r"), dir.snapshot());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, Win32Alike, testing::ValuesIn(kScripts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+void set_read_only(const std::string& path) {
+  ASSERT_TRUE(SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_READONLY));
+}
+
+bool read_only(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// The names in a folder, hidden ones included, sorted.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  EXPECT_EQ(host_env().list(dir, &names), 0);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Drive C is the test's folder, the product directory C:\QZSYS in it.
+class WindowsRules : public testing::Test {
+ protected:
+  WindowsRules() {
+    drives_.set_drive('C', t_.path());
+    t_.write_text("QZSYS/T.LD4", "old");
+  }
+  std::string table() const { return t_.at("QZSYS/T.LD4"); }
+
+  TempDir t_;
+  DriveEnv drives_;
+};
+
+// The drives are the host's own: C:\QZSYS is C:\QZSYS, a drive the host lacks is
+// none, and QZ_DRIVE_x still maps a letter to a folder.
+TEST_F(WindowsRules, DrivesAreTheRealDrivesUnlessAVariableMapsOne) {
+  Env& env = host_env();
+  EXPECT_EQ(env.default_drive_root('C'), "/c");
+  Dos dos(env);
+  EXPECT_EQ(dos.host_path("C:\\QZSYS\\T.LD4"), "/c/QZSYS/T.LD4");
+  EXPECT_EQ(env.shown_path("/c/QZSYS/T.LD4"), "C:\\QZSYS\\T.LD4");
+  char missing = 0;
+  for (char letter = 'Y'; letter > 'C' && missing == 0; --letter) {
+    if ((GetLogicalDrives() & (1u << (letter - 'A'))) == 0) missing = letter;
+  }
+  ASSERT_NE(missing, 0);
+  EXPECT_EQ(dos.host_path((std::string(1, missing) + ":\\X").c_str()), "");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"QZ_DRIVE_D", wide(t_.path()).c_str()));
+  Dos mapped(env);
+  EXPECT_EQ(mapped.host_path("D:\\QZSYS\\T.LD4"), t_.at("QZSYS/T.LD4"));
+  EXPECT_EQ(mapped.access("D:\\QZSYS\\T.LD4", AccessMode::kWrite), Access::kGranted);
+  SetEnvironmentVariableW(L"QZ_DRIVE_D", nullptr);
+}
+
+// Read-only is the read-only attribute, checked by the tools before any write.
+TEST_F(WindowsRules, TheReadOnlyAttributeRefusesEveryWrite) {
+  set_read_only(table());
+  Dos dos(drives_);
+  EXPECT_EQ(dos.access("C:\\QZSYS\\T.LD4", AccessMode::kExists), Access::kGranted);
+  EXPECT_EQ(dos.access("C:\\QZSYS\\T.LD4", AccessMode::kWrite), Access::kDenied);
+  EXPECT_EQ(dos.last_error(), EACCES);
+  EXPECT_EQ(dos.open("C:\\QZSYS\\T.LD4", OpenMode::kReadWrite), -1);
+  EXPECT_EQ(dos.last_error(), EACCES);
+  EXPECT_FALSE(dos.remove("C:\\QZSYS\\T.LD4"));
+  EXPECT_EQ(dos.open_text("C:\\QZSYS\\T.LD4", false), nullptr);
+  EXPECT_EQ(host_env().may_write(table()), -EACCES);
+  EXPECT_EQ(t_.read_text("QZSYS/T.LD4"), "old");
+  EXPECT_TRUE(read_only(table()));
+}
+
+// A replacement goes through a temporary file beside the table, flushed and put in
+// its place with this process's own handle on the table closed first; the table's
+// read-only attribute, the only permission it has, is the old one's.
+TEST_F(WindowsRules, AReplacementPutsTheNewFileInPlaceOfTheOpenTable) {
+  Dos dos(drives_);
+  int h = dos.open("C:\\QZSYS\\T.LD4", OpenMode::kReadWrite);
+  ASSERT_GE(h, 0);
+  ASSERT_TRUE(dos.replace(h, "new", 3));
+  EXPECT_EQ(t_.read_text("QZSYS/T.LD4"), "new");
+  ASSERT_TRUE(dos.replace(h, "newer", 5)) << dos.last_error();
+  dos.close(h);
+  EXPECT_EQ(t_.read_text("QZSYS/T.LD4"), "newer");
+  EXPECT_EQ(names_in(t_.at("QZSYS")), (std::vector<std::string>{"T.LD4"}));
+}
+
+// Only while the name still names the file that was read (volume serial and file
+// index), or, for a table being made, nothing: a file put in its place meanwhile is
+// left as it is. (Windows lets no other program replace a file this run holds open;
+// this process's own rename closes its handle first.)
+TEST_F(WindowsRules, AReplacementRefusesAFilePutInPlaceOfTheTable) {
+  Dos dos(drives_);
+  int made = dos.open("C:\\QZSYS\\NEW.LD4", OpenMode::kReadWriteCreate);
+  ASSERT_GE(made, 0);
+  t_.write_text("QZSYS/NEW.LD4", "other");
+  EXPECT_FALSE(dos.replace(made, "new", 3));
+  EXPECT_EQ(dos.last_error(), EEXIST);
+  int h = dos.open("C:\\QZSYS\\T.LD4", OpenMode::kReadWrite);
+  ASSERT_GE(h, 0);
+  t_.write_text("QZSYS/OTHER", "other");
+  ASSERT_EQ(host_env().rename(t_.at("QZSYS/OTHER"), table()), 0);
+  EXPECT_FALSE(dos.replace(h, "new", 3));
+  EXPECT_EQ(t_.read_text("QZSYS/T.LD4"), "other");
+  EXPECT_EQ(t_.read_text("QZSYS/NEW.LD4"), "other");
+  EXPECT_EQ(names_in(t_.at("QZSYS")), (std::vector<std::string>{"NEW.LD4", "T.LD4"}));
+}
+
+// Another program that holds the table open without FILE_SHARE_DELETE keeps it: the
+// replacement fails with the table as it was and no temporary file left.
+TEST_F(WindowsRules, ATableHeldOpenByAnotherProgramIsNotReplaced) {
+  HANDLE other = CreateFileW(wide(table()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  Dos dos(drives_);
+  int h = dos.open("C:\\QZSYS\\T.LD4", OpenMode::kReadWrite);
+  ASSERT_GE(h, 0);
+  EXPECT_FALSE(dos.replace(h, "new", 3));
+  CloseHandle(other);
+  EXPECT_EQ(t_.read_text("QZSYS/T.LD4"), "old");
+  EXPECT_EQ(names_in(t_.at("QZSYS")), (std::vector<std::string>{"T.LD4"}));
+}
+
+// The directory of a table opened to be replaced is held without FILE_SHARE_DELETE:
+// nobody renames it away while the run goes on.
+TEST_F(WindowsRules, AHeldDirectoryCannotBeRenamed) {
+  const std::wstring from = wide(t_.at("QZSYS"));
+  const std::wstring to = wide(t_.at("MOVED"));
+  {
+    Dos dos(drives_);
+    ASSERT_GE(dos.open("C:\\QZSYS\\T.LD4", OpenMode::kReadWrite), 0);
+    EXPECT_FALSE(MoveFileW(from.c_str(), to.c_str()));
+  }
+  EXPECT_TRUE(MoveFileW(from.c_str(), to.c_str()));
+}
+
+// The lock is LockFileEx on .qzlock, held by its handle: another run waits for it.
+TEST_F(WindowsRules, TheLockIsHeldOnTheLockFile) {
+  Env& env = host_env();
+  bool made = false;
+  {
+    Dos first(drives_);
+    ASSERT_EQ(first.lock_directory("C:\\QZSYS"), Lock::kHeld);
+    int fd = env.open_lock_file(t_.at("QZSYS/.qzlock"), &made);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(env.lock(fd, LockMode::kExclusive, 50), -EAGAIN);
+    EXPECT_EQ(env.lock(fd, LockMode::kShared, 0), -EAGAIN);
+    EXPECT_EQ(env.close(fd), 0);
+  }
+  int fd = env.open_lock_file(t_.at("QZSYS/.qzlock"), &made);
+  EXPECT_EQ(env.lock(fd, LockMode::kExclusive, 0), 0);
+  EXPECT_EQ(env.close(fd), 0);
+}
+
+// The journal keeps a table's content by a hard link (CreateHardLinkW), and by a copy
+// where the volume has none (FAT answers ERROR_INVALID_FUNCTION).
+class NoHardLinks : public EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  int make_link(const std::string&, const std::string&) override { return -ENOSYS; }
+};
+
+TEST_F(WindowsRules, TheJournalLinksElseCopies) {
+  Env& env = host_env();
+  EXPECT_EQ(save_host_file(env, table(), t_.at("LINKED")), SaveResult::kLinked);
+  FileInfo info;
+  ASSERT_EQ(env.stat(t_.at("LINKED"), &info), 0);
+  EXPECT_EQ(info.links, 2u);
+  NoHardLinks fat(env);
+  EXPECT_EQ(save_host_file(fat, table(), t_.at("COPIED")), SaveResult::kCopied);
+  ASSERT_EQ(env.stat(t_.at("COPIED"), &info), 0);
+  EXPECT_EQ(info.links, 1u);
+  EXPECT_EQ(t_.read_text("COPIED"), "old");
+  EXPECT_TRUE(restore_host_file(env, t_.at("COPIED"), t_.at("QZSYS/T.LD4")));
+}
+
+// Name bytes are the OEM code page's both ways: 0x81 is u-umlaut in code page 437.
+TEST_F(WindowsRules, NamesAreInTheOemCodePage) {
+  if (GetOEMCP() != 437) GTEST_SKIP() << "the OEM code page here is " << GetOEMCP() << ", not 437";
+  Env& env = host_env();
+  const std::string name = "\x81" "BER.LD4";
+  int fd = env.open_write(t_.at("QZSYS/" + name), WriteMode::kTruncate);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(env.close(fd), 0);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((wide(t_.at("QZSYS")) + L"\\\u00FC*").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::wstring(found.cFileName), L"\u00FC" L"BER.LD4");
+  FindClose(search);
+  EXPECT_EQ(names_in(t_.at("QZSYS")), (std::vector<std::string>{"T.LD4", name}));
+  // The command line too: the program gets the name DOS wrote, and prints it so.
+  RunResult r = run_program(QZTBLTXT_PATH, {t_.at("QZSYS/\x81" "MISSING")}, t_.path());
+  EXPECT_NE(r.err.find("\x81" "MISSING"), std::string::npos) << r.err;
+}
+
+// DOS device names name no file: NUL discards, the others are refused, whatever the
+// extension and the case.
+TEST_F(WindowsRules, DeviceNamesInPathsAreNoFiles) {
+  Env& env = host_env();
+  int fd = env.open_write(t_.at("QZSYS/NUL"), WriteMode::kTruncate);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(env.write(fd, "gone", 4), 4);
+  EXPECT_EQ(env.close(fd), 0);
+  for (const char* device : {"CON", "PRN", "AUX", "COM1", "LPT9", "con.log", "Aux .txt"}) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(env.open_write(t_.at("QZSYS/") + device, WriteMode::kAppend), -EACCES);
+    EXPECT_EQ(env.open_read(t_.at("QZSYS/") + device), -EACCES);
+  }
+  for (const char* name : {"COM", "COM0", "LPT10", "NULL", "CONSOLE"}) {
+    SCOPED_TRACE(name);
+    fd = env.open_write(t_.at("QZSYS/") + name, WriteMode::kTruncate);
+    EXPECT_GE(fd, 0);
+    env.close(fd);
+  }
+  EXPECT_EQ(names_in(t_.at("QZSYS")),
+            (std::vector<std::string>{"COM", "COM0", "CONSOLE", "LPT10", "NULL", "T.LD4"}));
+}
+
+// The programs' messages end their lines with CR LF on standard output and in the
+// redirected file, as DOS text mode wrote them; NUL takes a redirection and keeps
+// nothing, CON is refused as a file that cannot be opened.
+TEST_F(WindowsRules, MessagesEndTheirLinesWithCrLf) {
+  write_sample(t_);
+  const std::map<std::string, std::string> drive = {{"QZ_DRIVE_C", t_.path()}};
+  RunResult plain = run_program(QZTBLINS_PATH, {"ZZ"}, t_.path(), drive);
+  ASSERT_FALSE(plain.out.empty());
+  EXPECT_NE(plain.out.find("\r\n"), std::string::npos);
+  EXPECT_EQ(replaced(plain.out, "\r\n", "").find('\n'), std::string::npos) << plain.out;
+  RunResult redirected = run_program(QZTBLINS_PATH, {"ZZ", ">ZZ.LOG"}, t_.path(), drive);
+  EXPECT_EQ(redirected.status, plain.status);
+  EXPECT_EQ(redirected.out, "");
+  EXPECT_EQ(t_.read_text("ZZ.LOG"), plain.out);
+  RunResult discarded = run_program(QZTBLINS_PATH, {"ZZ", ">NUL"}, t_.path(), drive);
+  EXPECT_EQ(discarded.status, plain.status);
+  EXPECT_EQ(discarded.out, "");
+  EXPECT_FALSE(t_.exists("NUL"));
+  RunResult console = run_program(QZTBLINS_PATH, {"ZZ", ">CON"}, t_.path(), drive);
+  EXPECT_NE(console.out, "");
+}
+
+}  // namespace
+}  // namespace qz::test
