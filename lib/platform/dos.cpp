@@ -134,7 +134,7 @@ const Dos::Handle* Dos::handle(int h) const { return const_cast<Dos*>(this)->han
 std::string Dos::drive_root(char letter) {
   if (letter < 'A' || letter > 'Z') return std::string();
   std::string root = env_.getenv(std::string("QZ_DRIVE_") + letter);
-  return root.empty() ? env_.default_drive_root(letter) : root;
+  return root.empty() ? env_.default_drive_root(letter) : env_.own_path(root);
 }
 
 char Dos::current_letter() { return static_cast<char>('A' + current_drive() - 1); }

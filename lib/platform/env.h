@@ -169,6 +169,9 @@ class Env {
   // A host path as the host's user writes it, for messages: itself on POSIX hosts,
   // "C:\A\B" for "/c/A/B" on Windows.
   virtual std::string shown_path(const std::string& path) { return path; }
+  // The other way: a path the user wrote (a QZ_DRIVE_x value) as this Env speaks of it:
+  // itself on POSIX hosts, "/c/A/B" for "C:\A\B" on Windows.
+  virtual std::string own_path(const std::string& path) { return path; }
 };
 
 // The process's real host.
@@ -265,6 +268,7 @@ class EnvWrapper : public Env {
     return target_.default_drive_root(letter);
   }
   std::string shown_path(const std::string& path) override { return target_.shown_path(path); }
+  std::string own_path(const std::string& path) override { return target_.own_path(path); }
 
  private:
   Env& target_;

@@ -815,6 +815,17 @@ class Win32Env final : public Env {
     std::string shown = windows_spelling(path);
     return shown.empty() ? path : shown;
   }
+  std::string own_path(const std::string& path) override {
+    // "D:X" and "D:" are relative to D's working directory.
+    if (path.size() >= 2 && is_letter(path[0]) && path[1] == ':') {
+      return env_spelling(full_path(native(path)));
+    }
+    std::string own = path;
+    for (char& c : own) {
+      if (c == '\\') c = '/';
+    }
+    return own;
+  }
 };
 
 }  // namespace

@@ -118,6 +118,10 @@ class OverlayEnv final : public Env {
   std::string cwd() override;
   std::string real_path(const std::string& path) override;
   int pid() override;
+  // The host's drives and spelling of paths, those of the Env below.
+  std::string default_drive_root(char letter) override { return lower_.default_drive_root(letter); }
+  std::string shown_path(const std::string& path) override { return lower_.shown_path(path); }
+  std::string own_path(const std::string& path) override { return lower_.own_path(path); }
 
  private:
   enum class Layer { kNone, kUpper, kLower };

@@ -211,8 +211,9 @@ std::string windows_path(const std::string& path) {
 
 }  // namespace
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& cwd, const std::map<std::string, std::string>& env) {
+StartedProgram start_windows_program(const std::string& program,
+                                     const std::vector<std::string>& args, const std::string& cwd,
+                                     const std::map<std::string, std::string>& env) {
   std::map<std::wstring, std::wstring> vars;
   wchar_t* block = GetEnvironmentStringsW();
   for (wchar_t* e = block; *e != L'\0'; e += wcslen(e) + 1) {
@@ -237,34 +238,48 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                             OPEN_EXISTING, 0, nullptr);
-  HANDLE out = scratch_file();
-  HANDLE err = scratch_file();
+  StartedProgram started;
+  started.out = scratch_file();
+  started.err = scratch_file();
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = null;
-  si.hStdOutput = out;
-  si.hStdError = err;
+  si.hStdOutput = started.out;
+  si.hStdError = started.err;
   PROCESS_INFORMATION pi{};
-  RunResult result;
   std::wstring dir = wide(windows_path(cwd));
   if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                      environment.data(), dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    result.status = static_cast<int>(code);
     CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  } else {
-    result.status = 127;
+    started.process = pi.hProcess;
   }
-  result.out = drain(out);
-  result.err = drain(err);
   CloseHandle(null);
-  CloseHandle(out);
-  CloseHandle(err);
+  return started;
+}
+
+RunResult finish_windows_program(StartedProgram& started) {
+  RunResult result;
+  result.status = 127;
+  if (started.process != nullptr) {
+    WaitForSingleObject(started.process, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(started.process, &code);
+    result.status = static_cast<int>(code);
+    CloseHandle(started.process);
+  }
+  result.out = drain(started.out);
+  result.err = drain(started.err);
+  CloseHandle(started.out);
+  CloseHandle(started.err);
+  started = StartedProgram{};
   return result;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd, const std::map<std::string, std::string>& env) {
+  StartedProgram started = start_windows_program(program, args, cwd, env);
+  return finish_windows_program(started);
 }
 
 #else

@@ -76,6 +76,23 @@ pid_t spawn_program(const std::string& program, const std::vector<std::string>& 
                     int out_fd = -1, int err_fd = -1, const int* gate = nullptr);
 #endif
 
+#ifdef _WIN32
+// A program started on Windows: its process handle (null when it could not start) and
+// the files its standard output and standard error go to.
+struct StartedProgram {
+  void* process = nullptr;
+  void* out = nullptr;
+  void* err = nullptr;
+};
+// Starts program as run_program does, without waiting for it.
+StartedProgram start_windows_program(const std::string& program,
+                                     const std::vector<std::string>& args, const std::string& cwd,
+                                     const std::map<std::string, std::string>& env = {});
+// Waits for it to end; what it printed and its exit status (TerminateProcess's code
+// for one ended so).
+RunResult finish_windows_program(StartedProgram& started);
+#endif
+
 // Runs program with args in directory cwd, with the given variables added to (or,
 // with an empty value, removed from) the environment. Standard input is empty. On
 // Windows (under Wine) a build path "/..." is reached as "Z:/...".

@@ -15,6 +15,7 @@
 #include "lib/platform/dos.h"
 #include "lib/platform/host_files.h"
 #include "lib/platform/memory_env.h"
+#include "lib/platform/replace_file.h"
 #include "preview/preview_tool.h"
 #include "tests/install/sample_product.h"
 #include "tests/platform/env_scripts.h"
@@ -129,7 +130,8 @@ TEST_F(WindowsRules, DrivesAreTheRealDrivesUnlessAVariableMapsOne) {
   EXPECT_EQ(dos.host_path((std::string(1, missing) + ":\\X").c_str()), "");
   ASSERT_TRUE(SetEnvironmentVariableW(L"QZ_DRIVE_D", wide(t_.path()).c_str()));
   Dos mapped(env);
-  EXPECT_EQ(mapped.host_path("D:\\QZSYS\\T.LD4"), t_.at("QZSYS/T.LD4"));
+  EXPECT_EQ(mapped.host_path("D:\\QZSYS\\T.LD4"), env.own_path(t_.at("QZSYS/T.LD4")));
+  EXPECT_EQ(env.own_path("C:\\QZSYS\\..\\X"), "/c/X");
   EXPECT_EQ(mapped.access("D:\\QZSYS\\T.LD4", AccessMode::kWrite), Access::kGranted);
   SetEnvironmentVariableW(L"QZ_DRIVE_D", nullptr);
 }
@@ -317,6 +319,114 @@ TEST_F(WindowsRules, MessagesEndTheirLinesWithCrLf) {
   EXPECT_FALSE(t_.exists("NUL"));
   RunResult console = run_program(QZTBLINS_PATH, {"ZZ", ">CON"}, t_.path(), drive);
   EXPECT_NE(console.out, "");
+}
+
+// What a run left in a product, but for the journal's folder and the lock file.
+std::map<std::string, Bytes> product_files(std::map<std::string, Bytes> files) {
+  for (auto it = files.begin(); it != files.end();) {
+    bool kept = it->first.find(".qzjournal") == std::string::npos &&
+                it->first.find(".qzlock") == std::string::npos;
+    it = kept ? std::next(it) : files.erase(it);
+  }
+  return files;
+}
+
+std::string lf(const std::string& text) { return replaced(text, "\r\n", "\n"); }
+
+struct JobStep {
+  const char* program;
+  std::vector<std::string> args;
+};
+
+// The sample job: preview, install, install again, remove, undo.
+const JobStep kSampleJob[] = {
+    {"QZTBLPRV", {"QZTBLINS", "IN"}}, {"QZTBLINS", {"IN"}}, {"QZTBLINS", {"IN"}},
+    {"QZTBLREM", {"IN"}},             {"QZTBLUND", {}},
+};
+
+std::string built(const std::string& program) {
+  if (program == "QZTBLPRV") return QZTBLPRV_PATH;
+  if (program == "QZTBLINS") return QZTBLINS_PATH;
+  if (program == "QZTBLREM") return QZTBLREM_PATH;
+  return QZTBLUND_PATH;
+}
+
+// One step in process over env, as the Linux programs run it (the memory Env answers
+// as the Linux host does).
+RunResult in_process(const JobStep& step, Env& env) {
+  const std::string name = step.program;
+  if (name == "QZTBLINS") return run_tool(Tool::kInstall, env, step.args);
+  if (name == "QZTBLREM") return run_tool(Tool::kRemove, env, step.args);
+  if (name == "QZTBLUND") return run_tool(Tool::kUndo, env, step.args);
+  std::vector<std::string> words{name};
+  words.insert(words.end(), step.args.begin(), step.args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  Captured out;
+  Captured err;
+  RunResult r;
+  r.status = preview_main(static_cast<int>(words.size()), argv.data(), env, out.stream(), err.stream());
+  r.out = out.take();
+  r.err = err.take();
+  return r;
+}
+
+// The built programs on a Windows disk print and leave byte for byte what the Linux
+// programs do, line ends aside.
+TEST(WindowsPrograms, TheSampleJobEndsAsOnLinux) {
+  TempDir disk;
+  write_sample(disk);
+  MemoryEnv memory;
+  for (const auto& [path, bytes] : sample_product()) ASSERT_TRUE(memory.put_file("/r/" + path, bytes));
+  ASSERT_TRUE(memory.set_cwd("/r"));
+  DriveEnv linux_like(memory);
+  linux_like.set_drive('C', "/r");
+  for (const JobStep& step : kSampleJob) {
+    SCOPED_TRACE(std::string(step.program) + (step.args.empty() ? "" : " " + step.args.back()));
+    RunResult expected = in_process(step, linux_like);
+    RunResult r = run_program(built(step.program), step.args, disk.path(), {{"QZ_DRIVE_C", disk.path()}});
+    EXPECT_EQ(r.status, expected.status);
+    EXPECT_EQ(lf(r.out), expected.out);
+    EXPECT_EQ(r.out.find('\n'), r.out.find("\r\n") + 1) << "CR LF line ends";
+    EXPECT_EQ(product_files(disk.snapshot()), product_files(memory.files("/r")));
+  }
+}
+
+// A run ended by TerminateProcess at points across its calls leaves each table old or
+// new, and a journal that the next run rolls back: that run then ends as one run on
+// the untouched product would.
+TEST(WindowsPrograms, ARunEndedByTerminateProcessIsRolledBackByTheNext) {
+  const std::map<std::string, Bytes> before = sample_product();
+  std::map<std::string, Bytes> after;
+  {
+    TempDir clean;
+    write_sample(clean);
+    ASSERT_EQ(run_program(QZTBLINS_PATH, {"IN"}, clean.path(), {{"QZ_DRIVE_C", clean.path()}}).status, 0);
+    after = product_files(clean.snapshot());
+  }
+  for (int delay_ms : {0, 20, 40, 60, 80, 100, 130, 160, 200, 250, 300, 400}) {
+    SCOPED_TRACE("ended after " + std::to_string(delay_ms) + " ms");
+    TempDir disk;
+    write_sample(disk);
+    const std::map<std::string, std::string> drive = {{"QZ_DRIVE_C", disk.path()}};
+    StartedProgram run = start_windows_program(QZTBLINS_PATH, {"IN"}, disk.path(), drive);
+    ASSERT_NE(run.process, nullptr);
+    Sleep(static_cast<DWORD>(delay_ms));
+    TerminateProcess(run.process, 99);
+    finish_windows_program(run);
+    for (const auto& [path, bytes] : product_files(disk.snapshot())) {
+      // The killed run's temporary files, which the next run removes.
+      if (base_name(path)[0] == '.') continue;
+      auto old_one = before.find(path);
+      auto new_one = after.find(path);
+      bool old_or_new = (old_one != before.end() && old_one->second == bytes) ||
+                        (new_one != after.end() && new_one->second == bytes);
+      EXPECT_TRUE(old_or_new) << path;
+    }
+    RunResult next = run_program(QZTBLINS_PATH, {"IN"}, disk.path(), drive);
+    EXPECT_EQ(product_files(disk.snapshot()), after) << next.out;
+  }
 }
 
 }  // namespace
