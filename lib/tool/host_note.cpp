@@ -130,11 +130,13 @@ void note_file(const HostNotes& n, Dos& dos, const char* dos_path, int error) {
     }
   }
   std::string reason = file_reason(dos.env(), host, error);
-  if (drive == 'C' && error == ENOENT && dos.env().getenv("QZ_DRIVE_C").empty()) {
-    host_note(n, "%s: %s; QZ_DRIVE_C is not set, so drive C is the host root /", host.c_str(),
+  const std::string shown = dos.env().shown_path(host);
+  if (drive == 'C' && error == ENOENT && dos.env().getenv("QZ_DRIVE_C").empty() &&
+      dos.env().default_drive_root('C') == "/") {
+    host_note(n, "%s: %s; QZ_DRIVE_C is not set, so drive C is the host root /", shown.c_str(),
               reason.c_str());
   } else {
-    host_note(n, "%s: %s", host.c_str(), reason.c_str());
+    host_note(n, "%s: %s", shown.c_str(), reason.c_str());
   }
   if (error == ENOENT) note_setup_mistakes(n, dos, dos_path, drive);
 }
@@ -146,7 +148,7 @@ void note_table_refused(const HostNotes& n, Dos& dos, const char* dos_path, Load
     note_file(n, dos, dos_path, error);
     return;
   }
-  std::string host = absolute_host_path(dos, dos_path);
+  std::string host = dos.env().shown_path(absolute_host_path(dos, dos_path));
   host_note(n, "%s: %s; %s", host.c_str(), load_refusal(fault, stop).c_str(),
             see_table_fix(host).c_str());
 }

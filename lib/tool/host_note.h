@@ -35,7 +35,7 @@ void host_note(const HostNotes& n, const char* format, ...) __attribute__((forma
 std::string shell_word(const std::string& path);
 
 // The fixes, in the words every program uses.
-std::string write_fix(const std::string& host);      // "chmod u+w PATH"
+std::string write_fix(const std::string& host);      // "chmod u+w PATH" ("attrib -R PATH")
 std::string read_only_fix(const std::string& host);  // "read-only: chmod u+w PATH"
 std::string see_table_fix(const std::string& host);  // "run QZTBLTXT PATH to see the table"
 

@@ -43,7 +43,16 @@ std::string shell_word(const std::string& path) {
   return word + "'";
 }
 
+#ifdef _WIN32
+// On Windows the fix is cmd.exe's: the read-only attribute cleared, the path quoted
+// where it holds a blank or a character cmd.exe takes for itself.
+std::string write_fix(const std::string& host) {
+  bool plain = !host.empty() && host.find_first_of(" &|<>^()%!,;=") == std::string::npos;
+  return "attrib -R " + (plain ? host : "\"" + host + "\"");
+}
+#else
 std::string write_fix(const std::string& host) { return "chmod u+w " + shell_word(host); }
+#endif
 
 std::string read_only_fix(const std::string& host) { return "read-only: " + write_fix(host); }
 
@@ -54,10 +63,12 @@ std::string see_table_fix(const std::string& host) {
 std::string file_reason(Env& env, const std::string& host, int error) {
   std::string reason = std::strerror(error);
   if (error != EACCES) return reason;
-  if (owner_may_not_write(env, host, false)) return reason + "; " + read_only_fix(host);
+  if (owner_may_not_write(env, host, false)) {
+    return reason + "; " + read_only_fix(env.shown_path(host));
+  }
   std::string directory = parent_of(host);
   if (owner_may_not_write(env, directory, true)) {
-    return reason + "; the directory is " + read_only_fix(directory);
+    return reason + "; the directory is " + read_only_fix(env.shown_path(directory));
   }
   return reason;
 }

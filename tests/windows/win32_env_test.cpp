@@ -152,6 +152,21 @@ TEST_F(WindowsRules, TheReadOnlyAttributeRefusesEveryWrite) {
   EXPECT_TRUE(read_only(table()));
 }
 
+// The note of a read-only table gives its path and the fix in Windows words.
+TEST_F(WindowsRules, TheNoteOfAReadOnlyTableSaysAttrib) {
+  write_sample(t_);
+  const std::string table_of_tables = t_.at("QZSYS/QZTABTAB.LD4");
+  set_read_only(table_of_tables);
+  const std::map<std::string, Bytes> before = t_.snapshot();
+  RunResult r = run_program(QZTBLINS_PATH, {"IN"}, t_.path(), {{"QZ_DRIVE_C", t_.path()}});
+  EXPECT_EQ(r.status, 1);
+  const std::string shown = host_env().shown_path(host_env().own_path(table_of_tables));
+  EXPECT_EQ(shown.rfind("C:\\", 0), 0u) << shown;
+  EXPECT_NE(r.err.find(shown + ": Permission denied; read-only: attrib -R " + shown), std::string::npos)
+      << r.err;
+  EXPECT_EQ(t_.snapshot(), before);
+}
+
 // A replacement goes through a temporary file beside the table, flushed and put in
 // its place with this process's own handle on the table closed first; the table's
 // read-only attribute, the only permission it has, is the old one's.
