@@ -8,6 +8,15 @@ namespace qz {
 namespace {
 
 // What every program that speaks DOS paths says of its drives.
+#ifdef _WIN32
+constexpr char kDosDrives[] =
+    "  A DOS path D:\\... is on the drive D: itself, or in the folder that QZ_DRIVE_D\n"
+    "  names where that is set (any letter A to Z), as for a product kept in an\n"
+    "  emulator's folder. The current drive, the default of /D, is the one whose\n"
+    "  folder holds the working directory (the deepest), else C. A drive's folder is\n"
+    "  the one that holds QZSYS, never QZSYS itself:\n"
+    "    set QZ_DRIVE_D=C:\\DOSBOX\\D    makes D:\\QZSYS the folder C:\\DOSBOX\\D\\QZSYS\n";
+#else
 constexpr char kDosDrives[] =
     "  A DOS path D:\\... lies in the host directory that QZ_DRIVE_D names (any\n"
     "  letter A to Z). Drive C is the host root / unless QZ_DRIVE_C is set; every\n"
@@ -16,6 +25,7 @@ constexpr char kDosDrives[] =
     "  deepest), else C. A drive's directory is the one that holds QZSYS, never\n"
     "  QZSYS itself:\n"
     "    export QZ_DRIVE_C=/srv/qz    makes C:\\QZSYS the host directory /srv/qz/QZSYS\n";
+#endif
 
 // The parts of every help, in their order; the help and the version are no messages of
 // a run, so they are kept out of the calls that print those.
