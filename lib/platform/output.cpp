@@ -1,6 +1,7 @@
 #include "lib/platform/output.h"
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace qz {
@@ -48,6 +49,24 @@ bool Output::send(const char* data, std::size_t n) {
 }
 
 void Output::write(const char* data, std::size_t n) {
+#ifdef _WIN32
+  // A message file gets the CR LF line ends that DOS text mode wrote, as the standard
+  // streams get them from the C library's text mode.
+  if (kind_ == Kind::kEnv && n > 0 && std::memchr(data, '\n', n) != nullptr) {
+    std::string lines;
+    lines.reserve(n + n / 16 + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (data[i] == '\n') lines.push_back('\r');
+      lines.push_back(data[i]);
+    }
+    write_bytes(lines.data(), lines.size());
+    return;
+  }
+#endif
+  write_bytes(data, n);
+}
+
+void Output::write_bytes(const char* data, std::size_t n) {
   switch (kind_) {
     case Kind::kMemory:
       held_.append(data, n);

@@ -22,7 +22,8 @@ class Output {
   explicit Output(std::FILE* host) : kind_(Kind::kHost), host_(host) {}
   // A file of an Env, by descriptor, which close() closes. What is written is held
   // in a buffer of kBufferSize bytes and goes out through the Env's writes when the
-  // buffer is full, at flush() and at close().
+  // buffer is full, at flush() and at close(). On Windows each "\n" goes out as CR LF,
+  // as DOS text mode wrote it.
   Output(Env& env, int fd) : kind_(Kind::kEnv), env_(&env), fd_(fd) {}
   // Every write fails, as on a descriptor that was closed.
   [[nodiscard]] static Output refusing();
@@ -54,6 +55,7 @@ class Output {
  private:
   enum class Kind { kMemory, kHost, kEnv, kRefused, kClosed };
   bool send(const char* data, std::size_t n);  // to the Env file
+  void write_bytes(const char* data, std::size_t n);  // write() after the line ends
 
   Kind kind_ = Kind::kMemory;
   std::FILE* host_ = nullptr;

@@ -279,7 +279,11 @@ RunResult finish_windows_program(StartedProgram& started) {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd, const std::map<std::string, std::string>& env) {
   StartedProgram started = start_windows_program(program, args, cwd, env);
-  return finish_windows_program(started);
+  RunResult r = finish_windows_program(started);
+  // The tests compare what the programs print with LF line ends.
+  r.out = replaced(r.out, "\r\n", "\n");
+  r.err = replaced(r.err, "\r\n", "\n");
+  return r;
 }
 
 #else

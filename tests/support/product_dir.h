@@ -95,7 +95,9 @@ RunResult finish_windows_program(StartedProgram& started);
 
 // Runs program with args in directory cwd, with the given variables added to (or,
 // with an empty value, removed from) the environment. Standard input is empty. On
-// Windows (under Wine) a build path "/..." is reached as "Z:/...".
+// Windows (under Wine) a build path "/..." is reached as "Z:/...", and the CR LF line
+// ends of what the program printed are given as LF (finish_windows_program gives them
+// as they were).
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd,
                       const std::map<std::string, std::string>& env = {});

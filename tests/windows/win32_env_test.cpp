@@ -320,7 +320,8 @@ TEST_F(WindowsRules, DeviceNamesInPathsAreNoFiles) {
 TEST_F(WindowsRules, MessagesEndTheirLinesWithCrLf) {
   write_sample(t_);
   const std::map<std::string, std::string> drive = {{"QZ_DRIVE_C", t_.path()}};
-  RunResult plain = run_program(QZTBLINS_PATH, {"ZZ"}, t_.path(), drive);
+  StartedProgram started = start_windows_program(QZTBLINS_PATH, {"ZZ"}, t_.path(), drive);
+  RunResult plain = finish_windows_program(started);
   ASSERT_FALSE(plain.out.empty());
   EXPECT_NE(plain.out.find("\r\n"), std::string::npos);
   EXPECT_EQ(replaced(plain.out, "\r\n", "").find('\n'), std::string::npos) << plain.out;
@@ -400,7 +401,9 @@ TEST(WindowsPrograms, TheSampleJobEndsAsOnLinux) {
   for (const JobStep& step : kSampleJob) {
     SCOPED_TRACE(std::string(step.program) + (step.args.empty() ? "" : " " + step.args.back()));
     RunResult expected = in_process(step, linux_like);
-    RunResult r = run_program(built(step.program), step.args, disk.path(), {{"QZ_DRIVE_C", disk.path()}});
+    StartedProgram started =
+        start_windows_program(built(step.program), step.args, disk.path(), {{"QZ_DRIVE_C", disk.path()}});
+    RunResult r = finish_windows_program(started);
     EXPECT_EQ(r.status, expected.status);
     EXPECT_EQ(lf(r.out), expected.out);
     EXPECT_EQ(r.out.find('\n'), r.out.find("\r\n") + 1) << "CR LF line ends";
