@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: an optimised build, and a debug build under
 # AddressSanitizer and UndefinedBehaviorSanitizer; then runs each fuzz target
-# briefly, and builds, checks and tries the Debian package. Ends with one summary line.
+# briefly, builds, checks and tries the Debian package, and cross-builds the Windows
+# programs, tests them under Wine and packs their ZIP. Ends with one summary line.
 # The Debian packages it needs are installed by .ci/deps (which .ci/run runs first).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -44,7 +45,13 @@ done
 say "package preset: the Debian package built in build/package, checked, unpacked and tried"
 package/check.sh
 
+say "windows preset: the programs cross-built with mingw-w64 in build/windows, tested under Wine, zipped"
+cmake --workflow --preset windows 2>&1 | tee "$logs/windows"
+zip=build/windows/qztables-$(sed -n 's/^project(qztables VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-win64.zip
+cmake -E tar tf "$zip"
+
 echo
 echo "check.sh: release $(passed "$logs/release") tests passed," \
   "sanitize $(passed "$logs/sanitize") tests passed," \
-  "$fuzzed fuzz targets run (${fuzz_seconds} s each), Debian package checked"
+  "$fuzzed fuzz targets run (${fuzz_seconds} s each), Debian package checked," \
+  "windows $(passed "$logs/windows") tests passed under Wine, $(basename "$zip") packed"
