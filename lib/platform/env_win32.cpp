@@ -501,6 +501,61 @@ int remove_native(const std::wstring& path) {
 
 ULONGLONG now_ms() { return GetTickCount64(); }
 
+// Opens a directory to hold it. No FILE_SHARE_DELETE: nobody renames or removes the
+// directory while it is held. With no_link, a link at the last name is not followed
+// (ELOOP).
+int hold_directory(const std::wstring& path, bool no_link) {
+  if (path.empty()) return -ENOENT;
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (no_link ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE h = open_native(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, flags);
+  if (h == INVALID_HANDLE_VALUE) return refusal(path);
+  BY_HANDLE_FILE_INFORMATION st;
+  int r = GetFileInformationByHandle(h, &st) ? 0 : fail();
+  if (r == 0 && (st.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) r = -ELOOP;
+  if (r == 0 && (st.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) r = -ENOTDIR;
+  if (r != 0) {
+    CloseHandle(h);
+    return r;
+  }
+  return add_descriptor(h, true, true, false);
+}
+
+// The entry names of the directory at a Windows path, without "." and "..".
+int list_native(std::wstring path, std::vector<std::string>* names) {
+  if (path.empty()) return -ENOENT;
+  FileInfo info;
+  if (int r = stat_native(path, true, &info); r != 0) return r;
+  if (!info.directory) return -ENOTDIR;
+  if (path.back() != L'\\') path += L'\\';
+  path += L'*';
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(path.c_str(), &found);
+  names->clear();
+  if (search == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : fail();
+  }
+  do {
+    std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names->push_back(narrow(name));
+  } while (FindNextFileW(search, &found));
+  DWORD error = GetLastError();
+  FindClose(search);
+  return error == ERROR_NO_MORE_FILES ? 0 : -errno_of(error);
+}
+
+// A second name for a file; a directory has none (link(2): EPERM).
+int link_native(const std::wstring& existing, const std::wstring& path) {
+  if (existing.empty() || path.empty()) return -ENOENT;
+  if (CreateHardLinkW(path.c_str(), existing.c_str(), nullptr)) return 0;
+  int r = refusal(path);
+  DWORD attributes = GetFileAttributesW(existing.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return -EPERM;
+  }
+  return r;
+}
+
 class Win32Env final : public Env {
  public:
   int open_read(const std::string& path) override {
@@ -548,21 +603,7 @@ class Win32Env final : public Env {
     return make_temporary(native(path));
   }
   int open_directory(const std::string& path) override {
-    std::wstring p = native(path);
-    if (p.empty()) return -ENOENT;
-    // No FILE_SHARE_DELETE: nobody renames or removes the directory while it is held.
-    HANDLE h = open_native(p, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS);
-    if (h == INVALID_HANDLE_VALUE) return fail();
-    FileInfo info;
-    int r = stat_handle(h, &info);
-    if (r == 0 && !info.directory) r = -ENOTDIR;
-    if (r != 0) {
-      CloseHandle(h);
-      return r;
-    }
-    return add_descriptor(h, true, true, false);
+    return hold_directory(native(path), false);
   }
   int open_lock_file(const std::string& path, bool* made) override {
     *made = false;
@@ -590,6 +631,34 @@ class Win32Env final : public Env {
     if (device_name(name)) return -EACCES;
     std::wstring p = in_directory(dir, name);
     return p.empty() ? not_in_directory(dir) : open_no_link(p, GENERIC_READ | GENERIC_WRITE, false);
+  }
+  int open_directory_in(int dir, const std::string& name) override {
+    std::wstring p = in_directory(dir, name);
+    return p.empty() ? not_in_directory(dir) : hold_directory(p, true);
+  }
+  int make_directory_in(int dir, const std::string& name, unsigned) override {
+    std::wstring p = in_directory(dir, name);
+    if (p.empty()) return not_in_directory(dir);
+    return CreateDirectoryW(p.c_str(), nullptr) ? 0 : refusal(p);
+  }
+  int remove_directory_in(int dir, const std::string& name) override {
+    std::wstring p = in_directory(dir, name);
+    if (p.empty()) return not_in_directory(dir);
+    return RemoveDirectoryW(p.c_str()) ? 0 : refusal(p);
+  }
+  int make_link_in(int from_dir, const std::string& from, int to_dir,
+                   const std::string& to) override {
+    std::wstring f = in_directory(from_dir, from);
+    std::wstring t = in_directory(to_dir, to);
+    if (f.empty()) return not_in_directory(from_dir);
+    if (t.empty()) return not_in_directory(to_dir);
+    return link_native(f, t);
+  }
+  int list_in(int dir, std::vector<std::string>* names) override {
+    Descriptor d;
+    HANDLE h = handle_of(dir, &d);
+    if (h == INVALID_HANDLE_VALUE || !d.directory) return -EBADF;
+    return list_native(strip_long_prefix(final_path(h)), names);
   }
   int create_temporary_in(int dir, const std::string& name, unsigned) override {
     // No permission bits: the new file has what its directory gives new files, as the
@@ -737,17 +806,7 @@ class Win32Env final : public Env {
     return move_over(native(from), native(to));
   }
   int make_link(const std::string& existing, const std::string& path) override {
-    std::wstring e = native(existing);
-    std::wstring p = native(path);
-    if (e.empty() || p.empty()) return -ENOENT;
-    if (CreateHardLinkW(p.c_str(), e.c_str(), nullptr)) return 0;
-    int r = refusal(p);
-    // A directory has no second name (link(2): EPERM).
-    DWORD attributes = GetFileAttributesW(e.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return -EPERM;
-    }
-    return r;
+    return link_native(native(existing), native(path));
   }
   int make_directory(const std::string& path, unsigned) override {
     std::wstring p = native(path);
@@ -764,26 +823,7 @@ class Win32Env final : public Env {
     return RemoveDirectoryW(p.c_str()) ? 0 : fail();
   }
   int list(const std::string& dir, std::vector<std::string>* names) override {
-    std::wstring p = native(dir);
-    if (p.empty()) return -ENOENT;
-    FileInfo info;
-    if (int r = stat_native(p, true, &info); r != 0) return r;
-    if (!info.directory) return -ENOTDIR;
-    if (p.back() != L'\\') p += L'\\';
-    p += L'*';
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(p.c_str(), &found);
-    names->clear();
-    if (search == INVALID_HANDLE_VALUE) {
-      return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : fail();
-    }
-    do {
-      std::wstring name = found.cFileName;
-      if (name != L"." && name != L"..") names->push_back(narrow(name));
-    } while (FindNextFileW(search, &found));
-    DWORD error = GetLastError();
-    FindClose(search);
-    return error == ERROR_NO_MORE_FILES ? 0 : -errno_of(error);
+    return list_native(native(dir), names);
   }
   std::string getenv(const std::string& name) override {
     std::wstring wide = widen(name);
