@@ -225,14 +225,12 @@ HANDLE handle_of(int fd, Descriptor* copy = nullptr) {
   return table[i].handle;
 }
 
-// Closes every handle of this process on the file (volume, index), keeping their
-// descriptors, which read and write nothing afterwards.
+// Closes every handle of this process on the file or directory (volume, index),
+// keeping their descriptors, which read and write nothing afterwards.
 void detach(std::uint64_t volume, std::uint64_t index) {
   std::lock_guard<std::mutex> hold(table_lock);
   for (Descriptor& d : table) {
-    if (d.handle == INVALID_HANDLE_VALUE || d.directory || d.volume != volume || d.index != index) {
-      continue;
-    }
+    if (d.handle == INVALID_HANDLE_VALUE || d.volume != volume || d.index != index) continue;
     CloseHandle(d.handle);
     d.handle = INVALID_HANDLE_VALUE;
     d.detached = true;
@@ -277,14 +275,16 @@ int not_in_directory(int dir) {
 std::wstring in_directory(int dir, const std::string& name) {
   Descriptor d;
   HANDLE h = handle_of(dir, &d);
-  if (h == INVALID_HANDLE_VALUE || !d.directory || name.empty() ||
-      name.find_first_of("/\\:") != std::string::npos || name == "." || name == "..") {
+  // "./NAME" is NAME, as openat(2) takes it.
+  const std::string entry = name.rfind("./", 0) == 0 ? name.substr(2) : name;
+  if (h == INVALID_HANDLE_VALUE || !d.directory || entry.empty() ||
+      entry.find_first_of("/\\:") != std::string::npos || entry == "." || entry == "..") {
     return std::wstring();
   }
   std::wstring base = strip_long_prefix(final_path(h));
   if (base.empty()) return base;
   if (base.back() != L'\\') base += L'\\';
-  return base + widen(name);
+  return base + widen(entry);
 }
 
 void fill(const BY_HANDLE_FILE_INFORMATION& st, FileInfo* info) {
@@ -544,6 +544,19 @@ int list_native(std::wstring path, std::vector<std::string>* names) {
   return error == ERROR_NO_MORE_FILES ? 0 : -errno_of(error);
 }
 
+// Removes an empty directory, as rmdir(2) does: a directory that holds entries is
+// ENOTEMPTY, and this process's own handles on it go first (Windows removes no
+// directory that a handle without FILE_SHARE_DELETE holds).
+int remove_directory_native(const std::wstring& path) {
+  if (path.empty()) return -EBUSY;
+  std::vector<std::string> names;
+  if (int r = list_native(path, &names); r != 0) return r;
+  if (!names.empty()) return -ENOTEMPTY;
+  FileInfo info;
+  if (stat_native(path, false, &info) == 0 && info.directory) detach(info.device, info.inode);
+  return RemoveDirectoryW(path.c_str()) ? 0 : refusal(path);
+}
+
 // A second name for a file; a directory has none (link(2): EPERM).
 int link_native(const std::wstring& existing, const std::wstring& path) {
   if (existing.empty() || path.empty()) return -ENOENT;
@@ -643,8 +656,7 @@ class Win32Env final : public Env {
   }
   int remove_directory_in(int dir, const std::string& name) override {
     std::wstring p = in_directory(dir, name);
-    if (p.empty()) return not_in_directory(dir);
-    return RemoveDirectoryW(p.c_str()) ? 0 : refusal(p);
+    return p.empty() ? not_in_directory(dir) : remove_directory_native(p);
   }
   int make_link_in(int from_dir, const std::string& from, int to_dir,
                    const std::string& to) override {
@@ -818,9 +830,7 @@ class Win32Env final : public Env {
     return remove_native(native(path));
   }
   int remove_directory(const std::string& path) override {
-    std::wstring p = native(path);
-    if (p.empty()) return -EBUSY;
-    return RemoveDirectoryW(p.c_str()) ? 0 : fail();
+    return remove_directory_native(native(path));
   }
   int list(const std::string& dir, std::vector<std::string>* names) override {
     return list_native(native(dir), names);

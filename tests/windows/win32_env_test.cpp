@@ -49,6 +49,7 @@ const Difference kDifferences[] = {
     {"HeldDirectories", 7, "438"},
     {"HeldDirectories", 26, "438"},
     {"PathsAndListing", 11, "dir mode 511 size - links -"},
+    {"FoldersInHeldDirectories", 11, "511 dir"},
     // Windows replaces no open file: the rename closes this process's handle on the old
     // B first, which then reads nothing.
     {"Renaming", 12, ""},
@@ -256,20 +257,23 @@ class NoHardLinks : public EnvWrapper {
  public:
   using EnvWrapper::EnvWrapper;
   int make_link(const std::string&, const std::string&) override { return -ENOSYS; }
+  int make_link_in(int, const std::string&, int, const std::string&) override { return -ENOSYS; }
 };
 
 TEST_F(WindowsRules, TheJournalLinksElseCopies) {
   Env& env = host_env();
-  EXPECT_EQ(save_host_file(env, table(), t_.at("LINKED")), SaveResult::kLinked);
+  int dir = open_host_folder(env, t_.at("QZSYS"));
+  ASSERT_GE(dir, 0);
+  EXPECT_EQ(save_host_file_in(env, dir, "T.LD4", dir, "LINKED"), SaveResult::kLinked);
   FileInfo info;
-  ASSERT_EQ(env.stat(t_.at("LINKED"), &info), 0);
+  ASSERT_EQ(env.stat(t_.at("QZSYS/LINKED"), &info), 0);
   EXPECT_EQ(info.links, 2u);
   NoHardLinks fat(env);
-  EXPECT_EQ(save_host_file(fat, table(), t_.at("COPIED")), SaveResult::kCopied);
-  ASSERT_EQ(env.stat(t_.at("COPIED"), &info), 0);
+  EXPECT_EQ(save_host_file_in(fat, dir, "T.LD4", dir, "COPIED"), SaveResult::kCopied);
+  close_host_folder(env, dir);
+  ASSERT_EQ(env.stat(t_.at("QZSYS/COPIED"), &info), 0);
   EXPECT_EQ(info.links, 1u);
-  EXPECT_EQ(t_.read_text("COPIED"), "old");
-  EXPECT_TRUE(restore_host_file(env, t_.at("COPIED"), t_.at("QZSYS/T.LD4")));
+  EXPECT_EQ(t_.read_text("QZSYS/COPIED"), "old");
 }
 
 // Name bytes are the OEM code page's both ways: 0x81 is u-umlaut in code page 437.
