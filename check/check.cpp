@@ -191,11 +191,11 @@ class checker {
     if (may_change_product(dos_, directory_, table_of_tables_)) {
       // Taking the lock would make the lock file, and the check makes no file.
       if (!has_lock_file(dos_.env(), dos_.host_path(directory_))) {
-        c_.lock = lock_state::kNoLockFile;
+        c_.lock = Lock::kNoLockFile;
       } else {
         lock_holder_.emplace(dos_.env());
         c_.lock =
-            lock_product(*lock_holder_, directory_) ? lock_state::kHeld : lock_state::kFailed;
+            lock_product(*lock_holder_, directory_) ? Lock::kHeld : Lock::kRefused;
       }
     }
     int handle = dos_.open(table_of_tables_, OpenMode::kRead);
@@ -378,7 +378,7 @@ class checker {
     t.prefix = t.file.substr(2, 2);
     // A user who may change the product runs the tools as the check does; for any
     // other user a file that the owner may write is not the table's fault.
-    if (c_.lock != lock_state::kNoRight &&
+    if (c_.lock != Lock::kNotNeeded &&
         dos_.access(path, AccessMode::kWrite) != Access::kGranted) {
       found.push_back({kTableNoAccess, t.file, {}, write_permission_command(t.file)});
       note_file(notes_, dos_, path, dos_.last_error());
@@ -781,16 +781,18 @@ std::string summary_line(const product_check& c) {
   line +=
       "; " + counted(c.problems, "problem", "problems") + ", " + counted(c.notes, "note", "notes");
   switch (c.lock) {
-    case lock_state::kHeld:
+    case Lock::kHeld:
       return line + "; checked under the product's lock.";
-    case lock_state::kNoRight:
+    case Lock::kNotNeeded:
       return line +
              "; read without the product's lock, which only a user who may change the "
              "product takes.";
-    case lock_state::kNoLockFile:
+    case Lock::kNoLockFile:
       return line + "; read without the product's lock: there is no .qzlock, so no run is under "
                     "way.";
-    case lock_state::kFailed:
+    case Lock::kRefused:
+    case Lock::kWaived:
+    case Lock::kUnsupported:
       break;
   }
   return line + "; read without the product's lock, which could not be taken.";

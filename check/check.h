@@ -21,13 +21,6 @@
 
 namespace qz {
 
-// Whether the check held the product's lock while it read.
-enum class lock_state {
-  kHeld,     // so no run was half-way while it read
-  kNoRight,  // this user may not change the product, and so takes no lock
-  kFailed,   // it may, but the lock could not be taken
-  kNoLockFile,  // it may, but the product has no lock file: no run is under way
-};
 
 enum class slot_state {
   kFree,        // two spaces
@@ -77,7 +70,10 @@ struct product_check {
   std::string failure_path;  // the DOS path it is about, and why the host refused it
   int failure_error = 0;
   std::string directory;  // "C:\QZSYS"
-  lock_state lock = lock_state::kNoRight;
+  // Whether the check held the product's lock while it read: kHeld, so no run was
+  // half-way; kNotNeeded, this user may not change the product and takes no lock;
+  // kNoLockFile, no run is under way; kRefused, the lock could not be taken.
+  Lock lock = Lock::kNotNeeded;
   bool slots_known = false;            // the table of tables was read
   std::array<slot, kSlotCount> slots;  // slot k at k - 1
   std::vector<checked_table> tables;   // in the order of the search

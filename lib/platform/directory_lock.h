@@ -29,6 +29,8 @@ enum class Lock {
   kRefused,      // the directory cannot be opened, or the lock was refused
   kUnsupported,  // the file system has no locks (ENOLCK, EOPNOTSUPP, ENOSYS)
   kNotNeeded,    // the calling user may not change the directory: nothing to guard
+  kNoLockFile,   // a reader's: the directory has no lock file, so no run is under way,
+                 // and a reader makes none (never given by the calls below)
 };
 
 struct DirectoryLock {

@@ -612,6 +612,7 @@ Lock Dos::lock_directory(const char* path) {
       return Lock::kWaived;
     case Lock::kWaived:
     case Lock::kRefused:
+    case Lock::kNoLockFile:
       break;
   }
   failed(lock.error);
