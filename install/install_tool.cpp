@@ -289,7 +289,11 @@ int install_main(int argc, char** argv, Dos& dos, Output* standard_output, Outpu
   install_run run(dos, standard_output, err);
   run.journal.command_line = journal_command_line("QZTBLINS", argc, argv);
   int status = install_application(run, argc, argv);
-  if (!finish_journal(run.journal)) status = 1;
+  if (!finish_journal(run.journal)) {
+    status = 1;
+  } else if (status == 1) {
+    note_stopped_run(run.services.notes, run.journal);
+  }
   // Messages that could not be written (a full disk) are a failure of the run.
   if (run.redirected && !close_output(run.services.out)) status = 1;
   return status;

@@ -190,7 +190,9 @@ int remove_main(int argc, char** argv, Dos& dos, Output* out, Output* err) {
   }
   build_tool_paths(run.application, run.other, run.table_of_tables_path, run.drive, run.prefix);
   int status = remove_application(run);
-  return finish_journal(run.journal) ? status : 1;
+  if (!finish_journal(run.journal)) return 1;
+  if (status == 1) note_stopped_run(run.services.notes, run.journal);
+  return status;
 }
 
 }  // namespace qz

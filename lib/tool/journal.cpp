@@ -175,6 +175,12 @@ bool recover_journal(run_journal& j) {
 bool begin_journal(run_journal& j) {
   if (j.dos == nullptr || j.begun) return true;
   journal_place p(*j.dos, j.out, j.drive);
+  // A product directory this user may not write takes no replacement and no deletion:
+  // nothing can change there, and the run goes on without a journal, as it always did.
+  if (p.env.may_write(p.product) == -EACCES) {
+    j.dos = nullptr;
+    return true;
+  }
   j.earlier.clear();
   j.earlier_folder.clear();
   auto refuse = [&]() {
@@ -328,6 +334,15 @@ bool finish_journal(run_journal& j) {
           p.shown_folder().c_str());
   }
   return false;
+}
+
+void note_stopped_run(const HostNotes& n, const run_journal& j) {
+  if (j.dos == nullptr) return;
+  long changed = std::count_if(j.files.begin(), j.files.end(),
+                               [](const journal_file& f) { return f.change != FileChange::kKept; });
+  if (changed == 0) return;
+  host_note(n, "this run changed %ld %s before it stopped; QZTBLUND puts %s back", changed,
+            changed == 1 ? "file" : "files", changed == 1 ? "it" : "them");
 }
 
 }  // namespace qz

@@ -22,6 +22,7 @@
 
 #include "lib/platform/dos.h"
 #include "lib/platform/output.h"
+#include "lib/tool/host_note.h"
 #include "lib/tool/journal_store.h"
 
 namespace qz {
@@ -66,6 +67,8 @@ struct run_journal {
 
 // Step 2; does nothing once begun. false after "Unable to write the journal <folder>;
 // nothing was changed.", with the product's files and the earlier journal as they were.
+// Where this user may not write the product directory (EACCES), no file there can
+// change: true, and the run goes on without a journal (j.dos becomes null).
 [[nodiscard]] bool begin_journal(run_journal& j);
 
 // Whether the run may change the file at host path `path` (as Dos::handle_path gives
@@ -84,5 +87,10 @@ void note_removed(run_journal& j, const std::string& path);
 // the journal could not be completed, and whether the run can no longer be undone or
 // will be rolled back by the next run.
 [[nodiscard]] bool finish_journal(run_journal& j);
+
+// After a run that ends with status 1 and whose journal was finished: where it changed
+// files, one note, "PROGRAM: this run changed N files before it stopped; QZTBLUND puts
+// them back". Nothing where it changed none or kept no journal.
+void note_stopped_run(const HostNotes& n, const run_journal& j);
 
 }  // namespace qz

@@ -205,6 +205,33 @@ TEST_F(Undo, IsRefusedAfterADeleteInTheProductDirectory) {
   EXPECT_EQ(r.status, 1);
 }
 
+// A removal that stops at a read-only table has rewritten the others, as the tools
+// always did; one note says how many and that QZTBLUND puts them back, and it does.
+TEST_F(Undo, PutsBackWhatARunThatStoppedChanged) {
+  ASSERT_EQ(install().status, 0);
+  dir.chmod(sample_table_file("GL"), 0444);
+  const Files installed = dir.snapshot();
+  RunResult r = remove({"IN"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Loading C:\\QZSYS\\QZGLTABL.LD4 ... can't obtain access"), std::string::npos)
+      << r.out;
+  const std::string note =
+      "QZTBLREM: this run changed 3 files before it stopped; QZTBLUND puts them back\n";
+  EXPECT_TRUE(r.err.ends_with(note)) << r.err;
+  EXPECT_EQ(r.err.find(note), r.err.size() - note.size()) << "one note only:\n" << r.err;
+  EXPECT_NE(dir.snapshot(), installed);
+  RunResult undone = undo();
+  EXPECT_EQ(undone.status, 0) << undone.out;
+  EXPECT_EQ(dir.snapshot(), installed);
+  // QZ_QUIET=1: the same run, without the note.
+  RunResult quiet = run_program(QZTBLREM_PATH, {"IN"}, dir.path(),
+                                {{"QZ_DRIVE_C", dir.path()}, {"QZ_QUIET", "1"}});
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(undo().status, 0);
+  EXPECT_EQ(dir.snapshot(), installed);
+}
+
 // A journal that lost a file's content from before the run cannot undo it.
 TEST_F(Undo, IsRefusedWhereTheJournalLacksAFile) {
   ASSERT_EQ(install().status, 0);
