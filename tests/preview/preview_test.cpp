@@ -34,6 +34,16 @@
 namespace qz::test {
 namespace {
 
+// QZTBLPRV's main run in this process over env with the given words (the program's
+// name first), its output and notes kept in out and err.
+int preview_in_process(Env& env, std::vector<std::string> words, Captured& out, Captured& err) {
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return preview_main(static_cast<int>(words.size()), argv.data(), env, out.stream(),
+                      err.stream());
+}
+
 // Hidden files beside the product's, which no run may touch.
 Files with_hidden(Files files) {
   files["QZSYS/.keep"] = Bytes{'k'};
@@ -317,14 +327,9 @@ TEST(PreviewLock, IsTakenAsTheToolTakesIt) {
                          Run{{"QZTBLPRV", "QZTBLDEL", "GL", "BAK"}, work,
                              "Can't open file for writing\n"}}) {
     SCOPED_TRACE(run.command[1]);
-    std::vector<std::string> words = run.command;
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
     Captured out;
     Captured err;
-    int status = preview_main(static_cast<int>(words.size()), argv.data(), memory, out.stream(),
-                              err.stream());
+    int status = preview_in_process(memory, run.command, out, err);
     EXPECT_EQ(out.take(), run.out + "No file would change.\n");
     EXPECT_EQ(err.take(), "");
     EXPECT_EQ(status, 1);
@@ -386,17 +391,12 @@ TEST_P(PreviewLockRace, CreatesNothingOnDisk) {
     }
     return 0;
   });
-  std::vector<std::string> words = {"QZTBLPRV", "QZTBLINS", "IN"};
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
   Captured out;
   Captured err;
   int status = -1;
   {
     CwdGuard cwd(dir.path());
-    status = preview_main(static_cast<int>(words.size()), argv.data(), env, out.stream(),
-                          err.stream());
+    status = preview_in_process(env, {"QZTBLPRV", "QZTBLINS", "IN"}, out, err);
   }
   ASSERT_TRUE(raced);
   EXPECT_EQ(dir.entries(), after_race) << "the preview changed the disk";
@@ -447,15 +447,10 @@ TEST(PreviewLockRace, NeverWaitsOnAFifoInTheLockFilesPlace) {
       if (op == Op::kStat && path == lock && ++looks == 2) ::mkfifo(lock.c_str(), 0600);
       return 0;
     });
-    std::vector<std::string> words = {"QZTBLPRV", "QZTBLINS", "IN"};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
     Captured out;
     Captured err;
     if (::chdir(dir.path().c_str()) != 0) _exit(126);
-    int status = preview_main(static_cast<int>(words.size()), argv.data(), env, out.stream(),
-                              err.stream());
+    int status = preview_in_process(env, {"QZTBLPRV", "QZTBLINS", "IN"}, out, err);
     _exit(looks >= 2 && out.take() == plain.out ? status : 125);
   }
   int status = 0;
