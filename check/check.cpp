@@ -11,6 +11,7 @@
 #include "lib/format/load_format.h"
 #include "lib/platform/directory_lock.h"
 #include "lib/rules/link.h"
+#include "lib/rules/slots.h"
 #include "lib/rules/validate.h"
 #include "lib/table/walk.h"
 #include "lib/tool/command_line.h"
@@ -117,8 +118,6 @@ struct table_references {
   std::array<unsigned, kSlotCount + 1> reference_blocks{};
 };
 
-bool in_range(unsigned number) { return number >= 1 && number <= kSlotCount; }
-
 // A removal leaves a regular block that lists only (31, 1, 1), or a reference block
 // (31, block 1), where all it took out would have left a gap; neither names an
 // application.
@@ -135,7 +134,7 @@ table_references references_of(const table_file& t) {
     if (b == kNone || !is_reference_block(t, b)) return true;
     block_entry e;
     decode_entry(t, b, e);
-    if (e.table != own && in_range(e.table)) {
+    if (e.table != own && is_application_number(e.table)) {
       r.fields_in[e.table].insert({static_cast<unsigned>(file), static_cast<unsigned>(field)});
     }
     return true;
@@ -144,7 +143,7 @@ table_references references_of(const table_file& t) {
   for_each_member(t, [&](unsigned block, position, const block_entry& e) {
     bool first = block != last_block;
     last_block = block;
-    if (e.table == own || !in_range(e.table)) return true;
+    if (e.table == own || !is_application_number(e.table)) return true;
     r.lists[e.table].insert({e.file, e.field});
     if (!is_placeholder(e, first && e.last != 0)) ++r.entries[e.table];
     return true;
@@ -153,7 +152,7 @@ table_references references_of(const table_file& t) {
     if (!is_reference_block(t, b.begin)) return true;
     block_entry e;
     decode_entry(t, b.begin, e);
-    if (e.table != own && in_range(e.table) && !is_placeholder(e, true)) {
+    if (e.table != own && is_application_number(e.table) && !is_placeholder(e, true)) {
       ++r.reference_blocks[e.table];
     }
     return true;
@@ -274,10 +273,10 @@ class checker {
   }
 
   bool installed(unsigned number) const {
-    return c_.slots_known && in_range(number) && c_.slots[number - 1].state == slot_state::kPrefix;
+    return c_.slots_known && is_application_number(number) && c_.slots[number - 1].state == slot_state::kPrefix;
   }
   bool not_installed(unsigned number) const {
-    return c_.slots_known && in_range(number) &&
+    return c_.slots_known && is_application_number(number) &&
            (c_.slots[number - 1].state == slot_state::kFree ||
             c_.slots[number - 1].state == slot_state::kBeyondData);
   }
@@ -405,7 +404,7 @@ class checker {
     index_blocks(t.record);
     t.number = table_number(t.record.image);
     t.name = trimmed_name(t.record.image);
-    if (!in_range(t.number))
+    if (!is_application_number(t.number))
       found.push_back({kNumberOutOfRange, t.file, {number_of(t.number)}, ""});
     table_file copy = t.record;
     rule_event_keeper told;
@@ -451,7 +450,7 @@ class checker {
                renumber});
         }
       }
-      if (!t.loaded || !in_range(t.number)) continue;
+      if (!t.loaded || !is_application_number(t.number)) continue;
       for (std::size_t j = 0; j < i; ++j) {
         if (c_.tables[j].loaded && c_.tables[j].number == t.number) {
           found.push_back(
@@ -479,7 +478,7 @@ class checker {
       }
     }
     for (checked_table& t : c_.tables) {
-      t.linked = t.slot != 0 && t.valid && in_range(t.number) && !number_shared(t.number);
+      t.linked = t.slot != 0 && t.valid && is_application_number(t.number) && !number_shared(t.number);
     }
   }
 
@@ -585,10 +584,10 @@ class checker {
   void find_links() {
     for (std::size_t a = 0; a < c_.tables.size(); ++a) {
       const checked_table& ta = c_.tables[a];
-      if (!ta.loaded || !in_range(ta.number)) continue;
+      if (!ta.loaded || !is_application_number(ta.number)) continue;
       for (std::size_t b = a + 1; b < c_.tables.size(); ++b) {
         const checked_table& tb = c_.tables[b];
-        if (!tb.loaded || !in_range(tb.number) || tb.number == ta.number) continue;
+        if (!tb.loaded || !is_application_number(tb.number) || tb.number == ta.number) continue;
         const table_references& ra = references_[a];
         const table_references& rb = references_[b];
         std::set<table_references::field_id> of_a = ra.fields_in[tb.number];
@@ -606,7 +605,7 @@ class checker {
       named_number named{n, installed(n) ? slot_prefix(n) : "", {}};
       for (std::size_t i = 0; i < c_.tables.size(); ++i) {
         const checked_table& t = c_.tables[i];
-        if (!t.loaded || !in_range(t.number)) continue;
+        if (!t.loaded || !is_application_number(t.number)) continue;
         unsigned count = references_[i].entries[n] + references_[i].reference_blocks[n];
         if (count > 0) named.named_by.push_back({i, count});
       }

@@ -8,6 +8,7 @@
 #include "lib/tool/host_note.h"
 #include "lib/tool/run_lock.h"
 #include "lib/format/load_format.h"
+#include "lib/rules/slots.h"
 #include "lib/table/table_of_tables.h"
 #include "lib/table/table_image.h"
 
@@ -123,14 +124,10 @@ void local_name(char (&name)[13], const char* stem, const char* extension) {
 
 // Whether a slot held the prefix (the first one that does is freed).
 [[nodiscard]] bool clear_application_slot(delete_run& r) {
-  unsigned slots = r.length / kSlotSize;
-  for (unsigned k = 1; k <= slots; ++k) {
-    if (slot_holds(r.image.data(), k, r.prefix, LetterCase::kExact)) {
-      free_slot(r.image.data(), k);
-      return true;
-    }
-  }
-  return false;
+  unsigned k = first_slot_holding(r.image.data(), r.length / kSlotSize, r.prefix, LetterCase::kExact);
+  if (k == 0) return false;
+  free_slot(r.image.data(), k);
+  return true;
 }
 
 // A read-write handle of the copy, made when it is missing, its name in name; -1 when

@@ -8,8 +8,8 @@
 #include "lib/format/load_format.h"
 #include "lib/platform/standard_streams.h"
 #include "lib/rules/link.h"
+#include "lib/rules/slots.h"
 #include "lib/rules/validate.h"
-#include "lib/table/table_of_tables.h"
 #include "lib/tool/command_line.h"
 #include "lib/tool/help.h"
 #include "lib/tool/host_note.h"
@@ -113,19 +113,7 @@ void print_usage(Output* out) {
   index_blocks(other);
   rule_printer said(r.out());
   if (!validate_table(other, 0, &said)) return true;
-  unsigned number = table_number(other.image);
-  // Entries hold five bits of table number, and 0 names no application.
-  if (number == 0 || number > kSlotCount) {
-    print(r.out(), "Table: %.20s Number: %u. Table number is not between 1 and 31.\n",
-          shown_name(other.image).text, number);
-    return false;
-  }
-  // Linking two tables that carry one number would corrupt both.
-  if (number == table_number(own.image)) {
-    print(r.out(), "Table: %.20s Number: %u. Same table number as %.20s.\n",
-          shown_name(other.image).text, number, shown_name(own.image).text);
-    return false;
-  }
+  if (!may_link(own, other, &said)) return false;
   if (!link_tables(own, other, &said) || !link_tables(other, own, &said)) return false;
   return rewrite_table(r.services, handle, other);
 }
@@ -224,30 +212,8 @@ ClaimResult register_application(install_run& r, int handle, table_file& t, std:
                        keeper.stop, r.dos.last_error());
     return ClaimResult::kRefused;
   }
-  if (number == 0 || number > kSlotCount) {
-    print(r.out(), "Application %.2s: table number %u is not between 1 and 31.\n", r.prefix,
-          unsigned{number});
-    return ClaimResult::kRefused;
-  }
-  std::uint8_t* slots = t.image.data();
-  for (unsigned k = 1; k <= kSlotCount; ++k) {
-    if (k != number && slot_holds(slots, k, r.prefix, LetterCase::kExact)) {
-      print_conflict(r, r.prefix, k, r.prefix);
-      return ClaimResult::kRefused;
-    }
-  }
-  if (slot_is_free(slots, number)) {
-    set_slot(slots, number, r.prefix);
-    return ClaimResult::kClaimed;
-  }
-  if (slot_holds(slots, number, r.prefix, LetterCase::kIgnored)) return ClaimResult::kAlreadyHeld;
-  print_conflict(r, shown<2>(slots + slot_offset(number)).text, number, r.prefix);
-  return ClaimResult::kRefused;
-}
-
-void print_conflict(const install_run& r, const char* holder, unsigned number, const char* prefix) {
-  print(r.out(), "Use QZTBLREM to remove application %.2s, number %u, before installing %.2s\n",
-        holder, number, prefix);
+  rule_printer said(r.out());
+  return claim_slot(t.image.data(), number, r.prefix, &said);
 }
 
 int install_application(install_run& r, int argc, char** argv) {

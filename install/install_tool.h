@@ -13,6 +13,7 @@
 
 #include "lib/platform/dos.h"
 #include "lib/platform/output.h"
+#include "lib/rules/slots.h"
 #include "lib/table/table_image.h"
 #include "lib/tool/directory.h"
 #include "lib/tool/journal.h"
@@ -63,22 +64,11 @@ std::string output_file_path(const install_run& r);
 // the product's table files, says so on standard output and keeps standard output.
 void open_output_stream(install_run& r);
 
-// What claiming an application's slot came to.
-enum class ClaimResult {
-  kClaimed,      // the slot was free and now holds the prefix
-  kAlreadyHeld,  // it held the prefix already; the table of tables is unchanged
-  kRefused,      // after the message that says why
-};
-
 // Reads the table of tables behind handle into t and claims slot number for the
-// prefix. Refused for an unreadable table, a number out of range, the prefix in
-// another slot and the slot held by another application.
+// prefix (claim_slot, its refusals in the tools' words). Refused also for an
+// unreadable table.
 [[nodiscard]] ClaimResult register_application(install_run& r, int handle, table_file& t,
                                                std::uint16_t number);
-
-// "Use QZTBLREM to remove application <holder>, number <number>, before installing
-// <prefix>".
-void print_conflict(const install_run& r, const char* holder, unsigned number, const char* prefix);
 
 // The whole run. Its exit status: 0 when everything was installed and written, 1
 // otherwise.

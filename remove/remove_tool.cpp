@@ -4,6 +4,7 @@
 
 #include "lib/format/bytes.h"
 #include "lib/format/load_format.h"
+#include "lib/rules/slots.h"
 #include "lib/rules/unlink.h"
 #include "lib/table/table_of_tables.h"
 #include "lib/tool/command_line.h"
@@ -62,21 +63,18 @@ void print_usage(Output* out) {
 // Settles the number and frees its slot while the table of tables is open. true to go
 // on with the other tables, false to end the run with status 1.
 [[nodiscard]] bool free_application_slot(remove_run& r, int handle) {
-  const std::uint8_t* slots = r.application.image.data();
-  if (r.number != 0) {
-    if (slot_is_free(slots, r.number)) return true;
-    if (r.prefix != nullptr && !slot_holds(slots, r.number, r.prefix, LetterCase::kIgnored)) {
-      print(r.out, "Application %.2s has table number %u\n",
-            shown<2>(slots + slot_offset(r.number)).text, unsigned{r.number});
+  rule_printer said(r.out);
+  slot_choice c = slot_to_free(r.application.image.data(), r.number, r.prefix, &said);
+  switch (c.choice) {
+    case FreeChoice::kAlreadyFree:
+      return true;
+    case FreeChoice::kRefused:
       return false;
-    }
-    return free_registered_slot(r, handle, r.number);
-  }
-  for (unsigned k = 1; k <= kSlotCount; ++k) {
-    if (slot_holds(slots, k, r.prefix, LetterCase::kIgnored)) {
-      r.number = static_cast<std::uint16_t>(k);
-      return free_registered_slot(r, handle, k);
-    }
+    case FreeChoice::kFound:
+      r.number = static_cast<std::uint16_t>(c.slot);
+      return free_registered_slot(r, handle, c.slot);
+    case FreeChoice::kNotRegistered:
+      break;
   }
   // Not registered: the own table tells the number, and the table of tables stays.
   int own = -1;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lib/rules/slots.h"
 #include "lib/table/walk.h"
 
 namespace qz {
@@ -179,6 +180,22 @@ void find_listed_fields(const table_file& p, const block_starts& p_starts, const
 }
 
 }  // namespace
+
+bool may_link(const table_file& own, const table_file& other, rule_observer* observer) {
+  rule_event e{.name = shown_name(other.image), .table = table_number(other.image)};
+  if (!is_application_number(e.table)) {
+    e.kind = RuleEvent::kLinkNumberOutOfRange;
+    tell(observer, e);
+    return false;
+  }
+  if (e.table == table_number(own.image)) {
+    e.kind = RuleEvent::kSameTableNumber;
+    e.other_name = shown_name(own.image);
+    tell(observer, e);
+    return false;
+  }
+  return true;
+}
 
 bool link_tables(const table_file& p, table_file& q, rule_observer* observer) {
   block_starts q_starts = find_block_starts(q);

@@ -7,6 +7,12 @@
 
 namespace qz {
 
+// Whether the other table, passed by validate_table, may be linked with the own one: its
+// number is an application's (kLinkNumberOutOfRange) and not the own table's
+// (kSameTableNumber), since linking two tables that carry one number would corrupt both.
+[[nodiscard]] bool may_link(const table_file& own, const table_file& other,
+                            rule_observer* observer = nullptr);
+
 // p and q are two different well-formed tables, indexed and passed by validate_table.
 // Pass 1: every field of p whose reference block points into q must be listed in
 // that block of q unless its No Add bit is set; missing entries are inserted. Pass 2:

@@ -1,6 +1,7 @@
 // What the table rules find and do, as events with their numbers: validation of one
-// table, the two passes of linking two tables, taking an application out of a table,
-// and claiming a slot in the table of tables. The rules never print; a program words
+// table, the numbers of two tables before they are linked, the two passes of linking
+// them, taking an application out of a table, and the slots of the table of tables
+// that an install claims and a removal frees. The rules never print; a program words
 // the events (the tools in their messages, QZTBLCHK in its findings, QZTBLTXT in its
 // refusals), as a load_observer hears about a reading of the load format.
 #pragma once
@@ -13,6 +14,7 @@ namespace qz {
 
 // Each kind names the numbers it carries, in the order the tools' messages give them.
 // "name" is a table's shown name; p is the table linked from, q the one linked into.
+// "prefix" is the application's own prefix, "holder" the two characters of a slot.
 enum class RuleEvent {
   // validate_table: errors, each the last event of a failed validation.
   kBlockNumberTooLarge,  // field, file, block, limit (block_count); at: the field
@@ -43,6 +45,15 @@ enum class RuleEvent {
   // unlink_application: what it did.
   kEntryDeleted,   // block, table, file, field
   kEntryReplaced,  // block, table, file, field (the entry a placeholder took the place of)
+  // may_link: errors, each the only event.
+  kLinkNumberOutOfRange,  // name (the other table), table (its number)
+  kSameTableNumber,       // name (the other table), table (the number), other_name (own)
+  // claim_slot: errors, each the only event.
+  kClaimNumberOutOfRange,  // prefix, table (the number claimed)
+  kPrefixInOtherSlot,      // holder (the prefix), table (the slot that holds it), prefix
+  kSlotHeldByOther,        // holder, table (the number claimed), prefix
+  // slot_to_free: an error, the only event.
+  kNumberHeldByOther,  // holder, table (the number given); prefix: the one given
 };
 
 // Whether the event ends the rule that raised it (a failed validation or link).
@@ -51,6 +62,9 @@ enum class RuleEvent {
 struct rule_event {
   RuleEvent kind{};
   shown_text<20> name{};
+  shown_text<20> other_name{};
+  shown_text<2> prefix{};
+  shown_text<2> holder{};
   unsigned table = 0;
   unsigned block = 0;
   unsigned file = 0;

@@ -9,6 +9,10 @@ namespace {
 using enum RuleEvent;
 using enum RuleFamily;
 
+// Both ways of finding an application's slot taken end in one message.
+constexpr const char* kRemoveFirst =
+    "Use QZTBLREM to remove application %.2s, number %u, before installing %.2s\n";
+
 constexpr rule_words_row kWords[] = {
     {kBlockNumberTooLarge, kValidation, "Field: %u File: %u. Block reference %u > %u.\n"},
     {kNoAddFieldListed, kValidation,
@@ -37,6 +41,14 @@ constexpr rule_words_row kWords[] = {
      "  Table: %.20s Block: %u. Block reference incorrect. Table: %u Block: %u\n"},
     {kEntryDeleted, kUnlinking, "  Deleting from block %u:  %u, %u, %u\n"},
     {kEntryReplaced, kUnlinking, "  Replacing in block %u:   %u, %u, %u\n"},
+    {kLinkNumberOutOfRange, kLinking,
+     "Table: %.20s Number: %u. Table number is not between 1 and 31.\n"},
+    {kSameTableNumber, kLinking, "Table: %.20s Number: %u. Same table number as %.20s.\n"},
+    {kClaimNumberOutOfRange, kClaiming,
+     "Application %.2s: table number %u is not between 1 and 31.\n"},
+    {kPrefixInOtherSlot, kClaiming, kRemoveFirst},
+    {kSlotHeldByOther, kClaiming, kRemoveFirst},
+    {kNumberHeldByOther, kFreeing, "Application %.2s has table number %u\n"},
 };
 
 const char* format_of(RuleEvent kind) {
@@ -85,6 +97,17 @@ int word(const rule_event& e, char* buffer, std::size_t size) {
     case kEntryDeleted:
     case kEntryReplaced:
       return std::snprintf(buffer, size, f, e.block, e.table, e.file, e.field);
+    case kLinkNumberOutOfRange:
+      return std::snprintf(buffer, size, f, name, e.table);
+    case kSameTableNumber:
+      return std::snprintf(buffer, size, f, name, e.table, e.other_name.text);
+    case kClaimNumberOutOfRange:
+      return std::snprintf(buffer, size, f, e.prefix.text, e.table);
+    case kPrefixInOtherSlot:
+    case kSlotHeldByOther:
+      return std::snprintf(buffer, size, f, e.holder.text, e.table, e.prefix.text);
+    case kNumberHeldByOther:
+      return std::snprintf(buffer, size, f, e.holder.text, e.table);
   }
   return 0;
 }
@@ -95,7 +118,7 @@ int word(const rule_event& e, char* buffer, std::size_t size) {
 std::span<const rule_words_row> rule_words() { return kWords; }
 
 std::string rule_text(const rule_event& e) {
-  char buffer[256];  // the longest row with a 20-character name and ten-digit numbers
+  char buffer[256];  // the longest row with 20-character names and ten-digit numbers
   int n = word(e, buffer, sizeof buffer);
   std::string s(buffer,
                 n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1) : 0);

@@ -12,8 +12,9 @@
 
 namespace qz {
 
-// Who prints an event's words as a message of its own: the tool that runs the rule.
-enum class RuleFamily { kValidation, kLinking, kUnlinking };
+// Who prints an event's words as a message of its own: the tool that runs the rule
+// (claiming a slot: QZTBLINS; freeing one: QZTBLREM).
+enum class RuleFamily { kValidation, kLinking, kUnlinking, kClaiming, kFreeing };
 
 struct rule_words_row {
   RuleEvent kind;

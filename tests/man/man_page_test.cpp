@@ -112,6 +112,10 @@ const char* family_name(RuleFamily f) {
       return "linking";
     case RuleFamily::kUnlinking:
       return "unlinking";
+    case RuleFamily::kClaiming:
+      return "claiming";
+    case RuleFamily::kFreeing:
+      return "freeing";
   }
   return "";
 }

@@ -1,5 +1,6 @@
-// The rules' events, as data: for each rule, the events a small table makes it tell,
-// each with its numbers, in order; and where a failed validation says the fault lies.
+// The rules' events, as data: for each rule, the events a small table (or table of
+// tables) makes it tell, each with its numbers, in order; where a failed validation says
+// the fault lies; and what the slot rules decide.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "lib/rules/link.h"
+#include "lib/rules/slots.h"
 #include "lib/rules/unlink.h"
 #include "lib/rules/validate.h"
 #include "tests/support/table_builder.h"
@@ -19,7 +21,13 @@ namespace {
 std::string shown_event(const rule_event& e) {
   std::ostringstream s;
   s << static_cast<int>(e.kind);
-  if (e.name.text[0] != '\0') s << " name=" << e.name.text;
+  const std::pair<const char*, const char*> texts[] = {{"name", e.name.text},
+                                                       {"other_name", e.other_name.text},
+                                                       {"prefix", e.prefix.text},
+                                                       {"holder", e.holder.text}};
+  for (const auto& [label, text] : texts) {
+    if (text[0] != '\0') s << ' ' << label << '=' << text;
+  }
   const std::pair<const char*, unsigned> numbers[] = {{"table", e.table},
                                                       {"block", e.block},
                                                       {"file", e.file},
@@ -39,13 +47,13 @@ rule_event named(rule_event e, const char* name) {
   return e;
 }
 
-enum class Rule { kValidate, kLink, kUnlink };
+enum class Rule { kValidate, kMayLink, kLink, kUnlink };
 
 struct EventCase {
   std::string name;
   Rule rule;
-  TableSpec p;           // the table validated or unlinked, or linked from
-  TableSpec q;           // the table linked into
+  TableSpec p;           // the table validated or unlinked, or linked from (may_link: own)
+  TableSpec q;           // the table linked into (may_link: the other)
   std::uint16_t number;  // unlink: the application taken out
   bool result;
   std::vector<rule_event> events;
@@ -116,6 +124,27 @@ const std::vector<EventCase> kCases = {
        .file = 1,
        .field = 1,
        .other_block = 1}}},
+    // may_link
+    {"other_number_out_of_range",
+     Rule::kMayLink,
+     p_table(kQFiles, {}),
+     {"QT", 32, kQFiles, {}},
+     0,
+     false,
+     {named({.kind = kLinkNumberOutOfRange, .table = 32}, "QT")}},
+    {"same_table_number",
+     Rule::kMayLink,
+     p_table(kQFiles, {}),
+     {"QT", 1, kQFiles, {}},
+     0,
+     false,
+     {[] {
+       rule_event e = named({.kind = kSameTableNumber, .table = 1}, "QT");
+       std::strcpy(e.other_name.text, "PT");
+       return e;
+     }()}},
+    {"numbers_that_may_be_linked", Rule::kMayLink, p_table(kQFiles, {}), q_table(kQFiles, {}), 0,
+     true, {}},
     // link_tables, pass 1
     {"reference_to_block_zero",
      Rule::kLink,
@@ -232,6 +261,9 @@ TEST_P(RuleEvents, AreToldWithTheirNumbers) {
     case Rule::kValidate:
       result = validate_table(p, 0, &told);
       break;
+    case Rule::kMayLink:
+      result = may_link(p, q, &told);
+      break;
     case Rule::kLink:
       result = link_tables(p, q, &told);
       break;
@@ -268,6 +300,159 @@ TEST(RuleEvents, AValidationErrorTellsWhereItLies) {
   rule_event_keeper told_entry;
   ASSERT_FALSE(validate_table(entry, 0, &told_entry));
   EXPECT_EQ(told_entry.events.back().at, entry.first_block + static_cast<position>(kEntrySize));
+}
+
+// ---- The slot rules, over a table of tables whose slots are all free but those held.
+
+using held_slots = std::vector<std::pair<unsigned, const char*>>;  // slot, two characters
+
+table_image table_of_tables(const held_slots& held) {
+  table_image image{};
+  for (unsigned k = 1; k <= kSlotCount; ++k) free_slot(image.data(), k);
+  for (const auto& [k, two] : held) set_slot(image.data(), k, two);
+  return image;
+}
+
+rule_event slot_event(RuleEvent kind, unsigned table, const char* holder, const char* prefix) {
+  rule_event e{.kind = kind, .table = table};
+  if (holder != nullptr) std::strcpy(e.holder.text, holder);
+  std::strcpy(e.prefix.text, prefix);
+  return e;
+}
+
+std::vector<std::string> shown_events(const std::vector<rule_event>& events) {
+  std::vector<std::string> out;
+  for (const rule_event& e : events) out.push_back(shown_event(e));
+  return out;
+}
+
+struct ClaimCase {
+  std::string name;
+  held_slots held;
+  unsigned number;
+  ClaimResult result;
+  std::vector<rule_event> events;  // of a claim for "AB"
+};
+
+std::ostream& operator<<(std::ostream& os, const ClaimCase& c) { return os << c.name; }
+
+const std::vector<ClaimCase> kClaims = {
+    {"free_slot", {{2, "CD"}}, 3, ClaimResult::kClaimed, {}},
+    {"held_in_other_letter_case", {{3, "ab"}}, 3, ClaimResult::kAlreadyHeld, {}},
+    // Only the prefix as it is given counts as the same application in another slot.
+    {"other_slot_in_other_letter_case", {{5, "ab"}}, 3, ClaimResult::kClaimed, {}},
+    {"number_zero",
+     {},
+     0,
+     ClaimResult::kRefused,
+     {slot_event(kClaimNumberOutOfRange, 0, nullptr, "AB")}},
+    {"number_beyond_the_slots",
+     {},
+     32,
+     ClaimResult::kRefused,
+     {slot_event(kClaimNumberOutOfRange, 32, nullptr, "AB")}},
+    {"prefix_in_other_slot",
+     {{3, "CD"}, {7, "AB"}},
+     3,
+     ClaimResult::kRefused,
+     {slot_event(kPrefixInOtherSlot, 7, "AB", "AB")}},
+    {"slot_held_by_other",
+     {{3, "CD"}},
+     3,
+     ClaimResult::kRefused,
+     {slot_event(kSlotHeldByOther, 3, "CD", "AB")}},
+};
+
+class SlotClaims : public testing::TestWithParam<ClaimCase> {};
+
+TEST_P(SlotClaims, DecideAndTellTheirRefusal) {
+  const ClaimCase& c = GetParam();
+  table_image image = table_of_tables(c.held);
+  const table_image before = image;
+  rule_event_keeper told;
+  EXPECT_EQ(claim_slot(image.data(), c.number, "AB", &told), c.result);
+  EXPECT_EQ(shown_events(told.events), shown_events(c.events));
+  for (const rule_event& e : told.events) EXPECT_TRUE(is_rule_error(e.kind));
+  // Only a claim changes the image, and only the slot claimed.
+  table_image expected = before;
+  if (c.result == ClaimResult::kClaimed) set_slot(expected.data(), c.number, "AB");
+  EXPECT_EQ(image, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, SlotClaims, testing::ValuesIn(kClaims),
+                         [](const testing::TestParamInfo<ClaimCase>& info) {
+                           return info.param.name;
+                         });
+
+struct FreeCase {
+  std::string name;
+  held_slots held;
+  unsigned number;     // 0: none given
+  const char* prefix;  // nullptr: none given
+  FreeChoice choice;
+  unsigned slot;
+  std::vector<rule_event> events;
+};
+
+std::ostream& operator<<(std::ostream& os, const FreeCase& c) { return os << c.name; }
+
+const std::vector<FreeCase> kFrees = {
+    {"number_of_a_free_slot", {{2, "AB"}}, 4, "AB", FreeChoice::kAlreadyFree, 4, {}},
+    {"number_held_by_the_prefix", {{4, "ab"}}, 4, "AB", FreeChoice::kFound, 4, {}},
+    {"number_alone", {{4, "CD"}}, 4, nullptr, FreeChoice::kFound, 4, {}},
+    {"number_held_by_other",
+     {{4, "CD"}},
+     4,
+     "AB",
+     FreeChoice::kRefused,
+     4,
+     {slot_event(kNumberHeldByOther, 4, "CD", "AB")}},
+    {"first_slot_of_the_prefix",
+     {{2, "CD"}, {6, "ab"}, {9, "AB"}},
+     0,
+     "AB",
+     FreeChoice::kFound,
+     6,
+     {}},
+    {"prefix_in_no_slot", {{2, "CD"}}, 0, "AB", FreeChoice::kNotRegistered, 0, {}},
+};
+
+class SlotFrees : public testing::TestWithParam<FreeCase> {};
+
+TEST_P(SlotFrees, ChooseTheSlotAndTellTheirRefusal) {
+  const FreeCase& c = GetParam();
+  const table_image image = table_of_tables(c.held);
+  rule_event_keeper told;
+  slot_choice got = slot_to_free(image.data(), c.number, c.prefix, &told);
+  EXPECT_EQ(got.choice, c.choice);
+  EXPECT_EQ(got.slot, c.slot);
+  EXPECT_EQ(shown_events(told.events), shown_events(c.events));
+  for (const rule_event& e : told.events) EXPECT_TRUE(is_rule_error(e.kind));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, SlotFrees, testing::ValuesIn(kFrees),
+                         [](const testing::TestParamInfo<FreeCase>& info) {
+                           return info.param.name;
+                         });
+
+// QZTBLDEL's search: the first slot within the count, the skipped one left out.
+TEST(SlotRules, FirstSlotHoldingLooksWithinTheCountOnly) {
+  const table_image image = table_of_tables({{3, "AB"}, {9, "AB"}, {12, "ab"}});
+  const std::uint8_t* slots = image.data();
+  EXPECT_EQ(first_slot_holding(slots, kSlotCount, "AB", LetterCase::kExact), 3u);
+  EXPECT_EQ(first_slot_holding(slots, kSlotCount, "AB", LetterCase::kExact, 3), 9u);
+  EXPECT_EQ(first_slot_holding(slots, 8, "AB", LetterCase::kExact, 3), 0u);
+  EXPECT_EQ(first_slot_holding(slots, 2, "AB", LetterCase::kExact), 0u);
+  EXPECT_EQ(first_slot_holding(slots, kSlotCount, "ab", LetterCase::kExact), 12u);
+  EXPECT_EQ(first_slot_holding(slots, kSlotCount, "ab", LetterCase::kIgnored), 3u);
+  EXPECT_EQ(first_slot_holding(slots, kSlotCount, "CD", LetterCase::kIgnored), 0u);
+}
+
+TEST(SlotRules, ApplicationNumbersAreOneTo31) {
+  EXPECT_FALSE(is_application_number(0));
+  EXPECT_TRUE(is_application_number(1));
+  EXPECT_TRUE(is_application_number(31));
+  EXPECT_FALSE(is_application_number(32));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using enum RuleEvent;
 TEST(RuleWords, OneRowForEveryKind) {
   std::map<RuleEvent, int> rows;
   for (const rule_words_row& row : rule_words()) ++rows[row.kind];
-  for (int k = 0; k <= static_cast<int>(kEntryReplaced); ++k) {
+  for (int k = 0; k <= static_cast<int>(kNumberHeldByOther); ++k) {
     EXPECT_EQ(rows[static_cast<RuleEvent>(k)], 1) << "kind " << k;
   }
 }
@@ -36,6 +36,9 @@ TEST(RuleWords, PutEachNumberInItsPlace) {
                .limit = 17,
                .listing_block = 18};
   std::strcpy(e.name.text, "NAME");
+  std::strcpy(e.other_name.text, "OWN");
+  std::strcpy(e.prefix.text, "PR");
+  std::strcpy(e.holder.text, "HO");
   const WordsCase cases[] = {
       {kBlockNumberTooLarge, "Field: 14 File: 13. Block reference 12 > 17."},
       {kNoAddFieldListed, "Field: 14 File: 13. No Add bit specified but field is in block 12."},
@@ -59,6 +62,12 @@ TEST(RuleWords, PutEachNumberInItsPlace) {
        "  Table: NAME Block: 12. Block reference incorrect. Table: 15 Block: 16"},
       {kEntryDeleted, "  Deleting from block 12:  11, 13, 14"},
       {kEntryReplaced, "  Replacing in block 12:   11, 13, 14"},
+      {kLinkNumberOutOfRange, "Table: NAME Number: 11. Table number is not between 1 and 31."},
+      {kSameTableNumber, "Table: NAME Number: 11. Same table number as OWN."},
+      {kClaimNumberOutOfRange, "Application PR: table number 11 is not between 1 and 31."},
+      {kPrefixInOtherSlot, "Use QZTBLREM to remove application HO, number 11, before installing PR"},
+      {kSlotHeldByOther, "Use QZTBLREM to remove application HO, number 11, before installing PR"},
+      {kNumberHeldByOther, "Application HO has table number 11"},
   };
   for (const WordsCase& c : cases) {
     e.kind = c.kind;
