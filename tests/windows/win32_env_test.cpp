@@ -1,10 +1,12 @@
 // The Windows Env under Wine: the Env contract's scripts as the POSIX and memory Envs
 // answer them, but for what Windows decides otherwise; the rules that differ on
 // Windows, each a case; the sample job run by the built programs ending as on Linux;
-// runs ended by TerminateProcess rolled back by the next run.
+// runs ended by TerminateProcess rolled back by the next run; a Ctrl-C removing the
+// temporary files of the process it ends.
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -449,6 +451,55 @@ TEST(WindowsPrograms, ARunEndedByTerminateProcessIsRolledBackByTheNext) {
     RunResult next = run_program(QZTBLINS_PATH, {"IN"}, disk.path(), drive);
     EXPECT_EQ(product_files(disk.snapshot()), after) << next.out;
   }
+}
+
+// The half of CtrlCRemovesTheTemporaryFilesOfTheRunItEnds that the Ctrl-C ends: it
+// holds a temporary file open as a replacement does, says so, and waits.
+TEST(WindowsConsole, ChildHoldingATemporaryFile) {
+  if (std::getenv("QZ_CTRL_C_CHILD") == nullptr) {
+    GTEST_SKIP() << "run by CtrlCRemovesTheTemporaryFilesOfTheRunItEnds in a process of its own";
+  }
+  int fd = host_env().create_temporary(".QZAATABL.LD4.1.1.tmp");
+  ASSERT_GE(fd, 0);
+  HANDLE ready = CreateFileW(L"ready", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(ready, INVALID_HANDLE_VALUE);
+  CloseHandle(ready);
+  Sleep(30000);
+  HANDLE survived = CreateFileW(L"survived", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  CloseHandle(survived);
+}
+
+BOOL WINAPI keep_going(DWORD) { return TRUE; }
+
+// A Ctrl-C at the console ends a run with its temporary files removed, as the signals
+// do on Linux. Wine gives the programs a console only under a terminal: ctest runs this
+// case once more under script(1) (windows_env_test_console), where QZ_CONSOLE=1 makes a
+// console that cannot take the Ctrl-C a failure, not a skip.
+TEST(WindowsConsole, CtrlCRemovesTheTemporaryFilesOfTheRunItEnds) {
+  TempDir dir;
+  StartedProgram child = start_windows_program(
+      WINDOWS_ENV_TEST_PATH, {"--gtest_filter=WindowsConsole.ChildHoldingATemporaryFile"},
+      dir.path(), {{"QZ_CTRL_C_CHILD", "1"}});
+  ASSERT_NE(child.process, nullptr);
+  for (int waited = 0; !dir.exists("ready") && waited < 600; ++waited) Sleep(50);
+  ASSERT_TRUE(dir.exists("ready")) << finish_windows_program(child).out;
+  EXPECT_TRUE(dir.exists(".QZAATABL.LD4.1.1.tmp"));
+  // This process takes the Ctrl-C too, and goes on.
+  SetConsoleCtrlHandler(keep_going, TRUE);
+  BOOL sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  DWORD error = GetLastError();
+  if (!sent) TerminateProcess(child.process, 1);
+  finish_windows_program(child);
+  Sleep(200);  // the Ctrl-C's thread of this process, before its handler goes
+  SetConsoleCtrlHandler(keep_going, FALSE);
+  if (!sent) {
+    std::string why = "no console to send a Ctrl-C through (error " + std::to_string(error) +
+                      "): Wine makes one only under a terminal";
+    if (std::getenv("QZ_CONSOLE") != nullptr) FAIL() << why;
+    GTEST_SKIP() << why << "; windows_env_test_console runs this case under script(1)";
+  }
+  EXPECT_FALSE(dir.exists("survived")) << "the Ctrl-C did not end the run";
+  EXPECT_FALSE(dir.exists(".QZAATABL.LD4.1.1.tmp"));
 }
 
 }  // namespace
