@@ -202,6 +202,28 @@ const MistakeCase kMistakes[] = {
     {"ThreeCarriedBytes", "slot 1 free 01 02 03\n", 1, "expected 4 carried bytes, found 3", kTot},
     {"RestOfSixBytes", "rest 01 02 03 04 05 06\n", 1, "expected the end of the line, found \"06\"",
      kTot},
+    // A file's bytes lines: once one is given, they give the entry once, in order.
+    {"EntryBytesWithAGap", "file 1\n bytes +0 01\n bytes +2 03\n", 3,
+     "expected bytes +1 next in file 1's entry, found +2: a bytes line may be missing (a file's "
+     "bytes lines give +0 to +7 and +12 to +89, each byte once, in order)"},
+    {"EntryBytesOverlapping", "file 1\n bytes +0 01 02\n bytes +1 03\n", 3,
+     "expected bytes +2 next in file 1's entry, found +1, which line 2 gives already"},
+    {"EntryBytesNotFromTheStart", "file 1\n field 1\n bytes +12 01\n", 3,
+     "expected bytes +0 next in file 1's entry, found +12"},
+    {"EntryBytesAcrossTheListWords", "file 1\n bytes +0 " + many("", "01 ", 8) + "\n bytes +8 01\n",
+     3, "expected bytes within +0 to +7 or +12 to +89 of the file entry, found +8 to +8"},
+    {"EntryBytesEndingShort", "file 1\n bytes +0 " + many("", "01 ", 8) + "\n field 1\n", 2,
+     "expected bytes +12 next in file 1's entry, found no more: a bytes line may be missing"},
+    {"EntryBytesAfterAWholeEntry",
+     "file 1\n bytes +0 " + many("", "01 ", 8) + "\n bytes +12 " + many("", "02 ", 78) +
+         "\n bytes +76 02\n",
+     4,
+     "expected no more bytes in file 1, whose entry line 3 completes, found +76: a file line may "
+     "be missing, or the bytes are given twice"},
+    {"EntryBytesOfTheFileBefore",
+     "file 1\n bytes +0 " + many("", "01 ", 8) + "\n bytes +12 " + many("", "02 ", 78) +
+         "\n field 1\n bytes +0 03\n",
+     5, "expected no more bytes in file 1, whose entry line 3 completes, found +0"},
     // Counts.
     {"FieldCountNotTheFieldsListed", "file 1\n field-count 2\n field 1\n", 2,
      "expected field-count 1 (the fields listed) or a negative count, found 2"},
@@ -231,6 +253,17 @@ const MistakeCase kMistakes[] = {
      "expected the table to fit in the 16384-byte image, but this entry passes its end"},
     {"TableOfTablesTooLarge", all_slots() + "rest 01 02 03 04 05\n", 2731,
      "expected a table that fits in the 16384-byte image, found 16385 bytes", kTot},
+    // The statements whose loss would change the table unseen: the end line checks
+    // that they are there, once everything else has passed.
+    {"NoName", "table-number 1\nend-record none\n", 3,
+     "expected a name statement, which the text of every application table holds: a line may "
+     "be missing"},
+    {"NoTableNumber", "name \"A\"\nend-record none\n", 3, "expected a table-number statement"},
+    {"NoEndRecord", "name \"A\"\ntable-number 1\n", 3,
+     "expected an end-record statement, which the text of every application table holds"},
+    {"NoBaseOfATableOfTables", "end-record none\nslot 1 free\n", 3,
+     "expected a base statement, which the text of every table of tables holds", kTot},
+    {"NoEndRecordOfATableOfTables", "base 0\n", 2, "expected an end-record statement", kTot},
     // Load facts.
     {"BaseNotZero", "base 0x0100\n", 1,
      "expected base 0x0000: an application table loads at address 0"},
@@ -287,6 +320,19 @@ const MistakeCase kMistakes[] = {
     {"ABlockMissing",
      "block 1\n member table 1 file 1 field 1\nend files 0 fields 0 blocks 2\n", 3,
      "expected 2 blocks, as the end line counts, found 1", table_kind::kApplication, false, false},
+    {"AMemberMissing",
+     "block 1\n member table 1 file 1 field 1\nend files 0 fields 0 blocks 1 members 2 raw 0\n", 3,
+     "expected 2 members, as the end line counts, found 1", table_kind::kApplication, false, false},
+    {"ARawLineMore", "raw 0x0000 41\nend files 0 fields 0 blocks 0 members 0 raw 0\n", 2,
+     "expected 0 raw lines, as the end line counts, found 1", table_kind::kApplication, false,
+     false},
+    {"ARestLineMissing", "slot 1 free\nend slots 1 rest 1\n", 2,
+     "expected 1 rest line, as the end line counts, found 0", kTot, false, false},
+    {"EndLineWithMembersAlone", "end files 0 fields 0 blocks 0 members 0\n", 1,
+     "expected \"raw\", found the end of the line", table_kind::kApplication, false, false},
+    {"EndLineWithAnotherCount", "end files 0 fields 0 blocks 0 lines 2\n", 1,
+     "expected \"members\" or the end of the line, found \"lines\"", table_kind::kApplication,
+     false, false},
     {"ASlotMissing", "slot 1 free\nslot 2 free\nend slots 3\n", 3,
      "expected 3 slots, as the end line counts, found 2", kTot, false, false},
 };
