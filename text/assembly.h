@@ -1,7 +1,8 @@
 // The pieces of QZTBLTXT's reading of a text back into a table file
 // (assemble_table_text, table_text.h), by job: the words of a line (assembly_lines.cpp),
-// the statements of each kind of table (assembly_statements.cpp), the image they build
-// (assembly_image.cpp), and what the tools would make of it (table_assemble.cpp).
+// the statements of each kind of table (assembly_statements.cpp), the end line
+// (assembly_end.cpp), the image they build (assembly_image.cpp), and what the tools
+// would make of it (table_assemble.cpp).
 #pragma once
 
 #include <cstdint>
@@ -155,13 +156,21 @@ bool read_load_fact(const statement& s, load_facts& f, mistake& m, bool& handled
 struct end_text {
   int line = 0;
   long files = 0, fields = 0, blocks = 0;  // an application table's
+  long members = 0, raws = 0;              // its lines of those kinds
   long slots = 0;                          // a table of tables'
+  long rests = 0;                          // its rest lines
+  // Whether the end line gives the counts of members and raw lines (rest lines); an
+  // earlier QZTBLTXT printed it without them.
+  bool whole = false;
 };
 
 const char* end_form(table_kind kind);
 bool read_end(const statement& s, table_kind kind, end_text& e, mistake& m);
 // A count of the end line against the statements the text holds.
 bool count_holds(mistake& m, const end_text& e, const char* what, long said, std::size_t listed);
+// A statement whose default would not be what the printer wrote, so that its loss would
+// change the table unseen: `line` is where the text gives it, 0 when it does not.
+bool statement_given(mistake& m, const end_text& e, table_kind kind, const char* what, int line);
 
 struct bytes_text {
   int line = 0;
@@ -181,6 +190,9 @@ struct file_text {
   long list_at = 0;
   int count_line = 0;
   long count = 0;
+  // The bytes lines give the entry's bytes +0 to +7 and +12 to +89 once each, in order,
+  // or none of them (an entry of zeros): the offset the next one begins at.
+  long bytes_next = 0;
   std::vector<bytes_text> bytes;
   std::vector<field_text> fields;
 };
@@ -205,7 +217,8 @@ struct application_text {
   int count_line = 0;
   long count = 0;
   std::vector<file_text> files;
-  int blocks_line = 0;  // of the blocks statement, else of the first block
+  int blocks_line = 0;       // of the blocks statement, else of the first block
+  int blocks_statement = 0;  // of the blocks statement, or 0
   std::optional<long> blocks_at;
   std::vector<block_text> blocks;
   std::vector<bytes_text> raw;
@@ -223,6 +236,9 @@ struct slots_text {
 
 // One statement of a table of tables (not a load fact, kind or end).
 bool read_slot_statement(const statement& s, slots_text& st, mistake& m);
+
+// Whether the file's bytes lines went on to the end of its entry (the file k, from 1).
+bool entry_bytes_whole(const file_text& f, std::size_t k, mistake& m);
 
 // ---- The image ---------------------------------------------------------------------
 

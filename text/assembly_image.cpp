@@ -98,7 +98,9 @@ bool build_application(const application_text& a, const load_facts& facts, int l
   }
   list_cursor cursor(files);
   std::vector<long> lists, counts;
-  for (const file_text& f : a.files) {
+  for (std::size_t k = 0; k < a.files.size(); ++k) {
+    const file_text& f = a.files[k];
+    if (!entry_bytes_whole(f, k + 1, m)) return false;
     long count = 0;
     if (!count_word(m, f.count_line, "field", f.count, f.fields.size(),
                     f.fields.empty() ? 0 : f.fields[0].line, count)) {

@@ -25,31 +25,28 @@ bool read_load_fact(const statement& s, load_facts& f, mistake& m, bool& handled
          r.end();
 }
 
-const char* end_form(table_kind kind) {
-  return kind == table_kind::kApplication ? "\"end files N fields N blocks N\""
-                                          : "\"end slots N\"";
-}
+// The rule of a file's bytes lines, for the messages that find it broken.
+constexpr char kBytesRule[] =
+    "(a file's bytes lines give +0 to +7 and +12 to +89, each byte once, in order)";
 
-bool read_end(const statement& s, table_kind kind, end_text& e, mistake& m) {
-  words_reader r(s, m);
-  e.line = s.line;
-  if (kind == table_kind::kTableOfTables) {
-    return r.expect("slots") && r.number_in("a count of slots", 0, kImageSize / kSlotSize, e.slots) &&
-           r.end();
+namespace {
+
+// The bytes line of the file that gives the entry's byte +offset.
+int line_giving(const file_text& f, long offset) {
+  for (const bytes_text& b : f.bytes) {
+    if (offset >= b.offset && offset < b.offset + static_cast<long>(b.bytes.size())) return b.line;
   }
-  return r.expect("files") && r.number_in("a count of files", 0, 32767, e.files) &&
-         r.expect("fields") && r.number_in("a count of fields", 0, 9999999, e.fields) &&
-         r.expect("blocks") && r.number_in("a count of blocks", 0, kImageSize, e.blocks) &&
-         r.end();
+  return f.bytes.back().line;
 }
 
-// A count of the end line against the statements the text holds.
-bool count_holds(mistake& m, const end_text& e, const char* what, long said, std::size_t listed) {
-  if (said == static_cast<long>(listed)) return true;
-  return refuse(m, e.line,
-                say("expected %ld %s%s, as the end line counts, found %zu: lines may be missing, "
-                    "or the end line was not changed with the text",
-                    said, what, said == 1 ? "" : "s", listed));
+}  // namespace
+
+bool entry_bytes_whole(const file_text& f, std::size_t k, mistake& m) {
+  if (f.bytes.empty() || f.bytes_next == static_cast<long>(kFileEntrySize)) return true;
+  return refuse(m, f.bytes.back().line,
+                say("expected bytes +%ld next in file %zu's entry, found no more: a bytes line "
+                    "may be missing %s",
+                    f.bytes_next, k, kBytesRule));
 }
 
 namespace {
@@ -158,7 +155,7 @@ class application_reader {
             say("one blocks statement, before the first block (the blocks begin on line %d)",
                 a_.blocks_line));
       }
-      a_.blocks_line = s.line;
+      a_.blocks_line = a_.blocks_statement = s.line;
       if (r.take("at")) {
         long at = 0;
         if (!r.number_in("a block area offset", static_cast<long>(kHeaderSize), kImageSize, at))
@@ -215,6 +212,28 @@ class application_reader {
                         "found +%ld to +%ld (+8 to +11 are given by list-at and field-count)",
                         b.offset, end - 1));
     }
+    // Once in order, so that a lost line leaves a gap where it was and a line of the
+    // next file whose file line was lost goes over this one's.
+    std::size_t k = a_.files.size();
+    if (f.bytes_next == static_cast<long>(kFileEntrySize)) {
+      return refuse(m_, r.line(),
+                    say("expected no more bytes in file %zu, whose entry line %d completes, "
+                        "found +%ld: a file line may be missing, or the bytes are given twice",
+                        k, f.bytes.back().line, b.offset));
+    }
+    if (b.offset > f.bytes_next) {
+      return refuse(m_, r.line(),
+                    say("expected bytes +%ld next in file %zu's entry, found +%ld: a bytes line "
+                        "may be missing %s",
+                        f.bytes_next, k, b.offset, kBytesRule));
+    }
+    if (b.offset < f.bytes_next) {
+      return refuse(m_, r.line(),
+                    say("expected bytes +%ld next in file %zu's entry, found +%ld, which line %d "
+                        "gives already %s",
+                        f.bytes_next, k, b.offset, line_giving(f, b.offset), kBytesRule));
+    }
+    f.bytes_next = end == static_cast<long>(kFieldListAt) ? static_cast<long>(kFileEntryTailAt) : end;
     f.bytes.push_back(std::move(b));
     return true;
   }

@@ -210,16 +210,27 @@ table_assembly assemble_table_text(std::string_view text, table_kind kind, bool 
   auto t = std::make_unique<table_file>();
   std::vector<int> byte_lines;
   bool ok = false;
+  // The end line's counts, then the statements whose loss would change the table unseen.
   if (kind == table_kind::kApplication) {
-    std::size_t fields = 0;
+    std::size_t fields = 0, members = 0;
     for (const file_text& f : a.files) fields += f.fields.size();
+    for (const block_text& b : a.blocks) members += b.reference ? 0 : b.entries.size();
     ok = build_application(a, facts, line, *t, byte_lines, m) &&
          count_holds(m, end, "file", end.files, a.files.size()) &&
          count_holds(m, end, "field", end.fields, fields) &&
-         count_holds(m, end, "block", end.blocks, a.blocks.size());
+         count_holds(m, end, "block", end.blocks, a.blocks.size()) &&
+         (!end.whole || (count_holds(m, end, "member", end.members, members) &&
+                         count_holds(m, end, "raw line", end.raws, a.raw.size()))) &&
+         statement_given(m, end, kind, "end-record", facts.end_line) &&
+         statement_given(m, end, kind, "name", a.name_line) &&
+         statement_given(m, end, kind, "table-number", a.number_line) &&
+         statement_given(m, end, kind, "blocks", a.blocks_statement);
   } else {
     ok = build_table_of_tables(st, facts, *t, m) &&
-         count_holds(m, end, "slot", end.slots, st.slot_lines.size());
+         count_holds(m, end, "slot", end.slots, st.slot_lines.size()) &&
+         (!end.whole || count_holds(m, end, "rest line", end.rests, st.rest_line != 0 ? 1 : 0)) &&
+         statement_given(m, end, kind, "base", facts.base_line) &&
+         statement_given(m, end, kind, "end-record", facts.end_line);
   }
   if (!ok) return fail(m);
   std::uint16_t count = t->top > t->base ? static_cast<std::uint16_t>(t->top - t->base) : 0;

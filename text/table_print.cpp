@@ -17,7 +17,7 @@ using namespace text;
 struct printer {
   std::string out;
   // What the text lists, for its end line.
-  long files = 0, fields = 0, blocks = 0, slots = 0;
+  long files = 0, fields = 0, blocks = 0, members = 0, raws = 0, slots = 0, rests = 0;
 
   void line(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
     char buf[256];
@@ -90,10 +90,12 @@ void print_load_facts(printer& pr, table_kind kind, const loaded_table& l) {
 void print_end(printer& pr, table_kind kind) {
   pr.text("");
   pr.line("# The end of the text; QZTBLTXT /A checks these counts against the lines above.");
-  if (kind == table_kind::kApplication)
-    pr.line("%s files %ld fields %ld blocks %ld", kEndWord, pr.files, pr.fields, pr.blocks);
-  else
-    pr.line("%s slots %ld", kEndWord, pr.slots);
+  if (kind == table_kind::kApplication) {
+    pr.line("%s files %ld fields %ld blocks %ld members %ld raw %ld", kEndWord, pr.files,
+            pr.fields, pr.blocks, pr.members, pr.raws);
+  } else {
+    pr.line("%s slots %ld rest %ld", kEndWord, pr.slots, pr.rests);
+  }
 }
 
 // Image bytes [0, n) that no printed part covered, as raw statements of up to 16 bytes.
@@ -113,6 +115,7 @@ void print_raw(printer& pr, const table_image& im, const std::vector<bool>& cove
     std::size_t j = i;
     while (j < n && !covered[j] && j - i < 16) ++j;
     pr.line("raw 0x%04zX %s", i, hex(&im[i], j - i).c_str());
+    ++pr.raws;
     i = j;
   }
 }
@@ -183,6 +186,7 @@ void print_block(printer& pr, const table_file& t, const BlockSpan& b) {
   for_each_entry(t, b, [&](position p, const block_entry& e) {
     pr.line("  member table %u file %u field %u%s", unsigned{e.table}, unsigned{e.file},
             unsigned{e.field}, entry_flags(t.image[p]).c_str());
+    ++pr.members;
     return true;
   });
   if (!b.closed) pr.line("  # block %u has no closing entry", b.number);
@@ -250,7 +254,10 @@ void print_table_of_tables(printer& pr, const loaded_table& l) {
   }
   if (slots < kSlotCount)
     pr.line("# slots %u to %u lie beyond the end of the table", slots + 1, kSlotCount);
-  if (n % kSlotSize != 0) pr.line("rest %s", hex(im + kSlotSize * slots, n % kSlotSize).c_str());
+  if (n % kSlotSize != 0) {
+    pr.line("rest %s", hex(im + kSlotSize * slots, n % kSlotSize).c_str());
+    ++pr.rests;
+  }
 }
 
 }  // namespace

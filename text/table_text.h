@@ -7,27 +7,30 @@
 // bytes are two hex digits each. Statements of both kinds:
 //
 //   kind application-table       or: kind table-of-tables (default: from the file name)
-//   base 0x0000                  the load address of the image (default 0; base none:
-//                                a table of tables without data records)
-//   end-record 0x0000            the end record's end value, or end-record none (default)
+//   base 0x0000                  the load address of the image (base none: a table of
+//                                tables without data records); needed in a table of
+//                                tables, else 0
+//   end-record 0x0000            the end record's end value, or end-record none; needed
 //   check-words zero             zero check words, as QZTBLDEL writes its copies of the
 //                                table of tables (default: computed)
 //
 // An application table:
 //
 //   name "PAYROLL" nul-padded    up to 20 characters, padded with NUL (nul-padded) or
-//                                blanks (the default); escapes \" \\ \xNN
-//   table-number 1
+//                                blanks (the default); escapes \" \\ \xNN; needed
+//   table-number 1               needed
 //   file-count -1                only for a negative word; else the number of files
 //   file 1                       files in order from 1, all before the blocks
 //     list-at 0x0100             where its field list begins; default: where the
 //                                previous list ended (the first: behind the directory)
 //     field-count -1             only for a negative word; else the number of fields
-//     bytes +0 A0 A0 A0          entry bytes no tool interprets (+0..+7, +12..+89)
+//     bytes +0 A0 A0 A0          entry bytes no tool interprets: none (all 0), or lines
+//                                giving +0..+7 and +12..+89 once each, in order
 //     field 1  bytes 11 11 11 11 11 11 11  block 3 no-add
 //                                the 7 uninterpreted bytes; block none for no block
 //   blocks at 0x0200             where the block area begins (default: where the last
-//                                field list ended); "blocks" alone just heads the list
+//                                field list ended); "blocks" alone just heads the list;
+//                                needed
 //   block 1                      blocks in order from 1, as the tools number them
 //     member table 1 file 2 field 3 aux     flags: aux, bit5 (the bit no tool uses)
 //   block 2 reference to table 2 block 4    a reference block (may carry the flags)
@@ -42,8 +45,15 @@
 // The last statement of every text, so that a text cut short is never taken for a
 // table, with the counts of what the text lists, so that lines lost between are seen:
 //
-//   end files 2 fields 5 blocks 3      an application table's
-//   end slots 31                       a table of tables'
+//   end files 2 fields 5 blocks 3 members 4 raw 0   an application table's
+//   end slots 31 rest 0                             a table of tables'
+//
+// (An earlier printer left out the members and raw lines, the rest lines: such an end
+// line is taken, those lines uncounted.) A lost line of any other kind breaks a
+// numbering or a file's bytes lines, or is a needed statement, or leaves what the
+// default gives, which is what the printer wrote: kind (the end line's form is each
+// kind's own) and an application table's base (0). Only the statements printed for an
+// odd value are not seen when lost: list-at, file-count, field-count and check-words.
 //
 // Image bytes that no statement describes are 0. Where two statements describe the
 // same byte (overlapping field lists, say) they must agree. The printer writes every

@@ -111,6 +111,7 @@ const LostLineCase kLost[] = {
     {"TheName", "name ", 1, Named::kEnd, "expected a name statement"},
     {"TheTableNumber", "table-number ", 1, Named::kEnd, "expected a table-number statement"},
     {"TheEndRecord", "end-record ", 1, Named::kEnd, "expected an end-record statement"},
+    {"TheBlocksStatement", "blocks", 1, Named::kEnd, "expected a blocks statement"},
     // A table of tables.
     {"ASlotInTheMiddle", "slot 2 ", 1, Named::kNext,
      "expected slot 2 (slots are numbered in order from 1), found slot 3", kTot},
@@ -157,14 +158,13 @@ TEST(LostLine, ARawLineIsCounted) {
 }
 
 // The kind comes from the switch or the file's name (and the end line's form is each
-// kind's own); an application table's base can only be 0; the block area without
-// "blocks at" begins where the last field list ends.
+// kind's own); an application table's base can only be 0.
 TEST(LostLine, OneWhoseDefaultIsWhatThePrinterWroteChangesNothing) {
   const std::pair<const Bytes*, table_kind> tables[] = {{&application(), table_kind::kApplication},
                                                         {&slots(), kTot}};
   for (const auto& [file, kind] : tables) {
     std::vector<std::string> lines = lines_of(print_table_text(*file, kind).text);
-    const char* const lost[] = {"kind ", "base ", "blocks"};
+    const char* const lost[] = {"kind ", "base "};
     for (const char* prefix : lost) {
       if (kind == kTot && std::string(prefix) != "kind ") continue;
       SCOPED_TRACE(prefix);

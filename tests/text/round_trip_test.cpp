@@ -396,11 +396,11 @@ TEST(Diff, AnInstallLikeChangeShowsOnlyItsOwnLines) {
   std::set_difference(new_lines.begin(), new_lines.end(), old_lines.begin(), old_lines.end(),
                       std::back_inserter(added));
   EXPECT_EQ(gone, (std::vector<std::string>{"  field 2   bytes 21 21 21 21 21 21 21  block 3              # |!!!!!!!|",
-                                            "end files 2 fields 5 blocks 3"}));
+                                            "end files 2 fields 5 blocks 3 members 4 raw 0"}));
   EXPECT_EQ(added, (std::vector<std::string>{"  field 2   bytes 21 21 21 21 21 21 21  block 4              # |!!!!!!!|",
                                              "  member table 3 file 1 field 1",
                                              "block 4 reference to table 3 block 2",
-                                             "end files 2 fields 5 blocks 4"}));
+                                             "end files 2 fields 5 blocks 4 members 5 raw 0"}));
 }
 
 // ---- The kind a name suggests ------------------------------------------------------

@@ -59,50 +59,67 @@ std::string expect_round_trip(const std::vector<std::uint8_t>& file, table_kind 
 const std::vector<RefusalCase>& refusal_cases() {
   static const std::vector<RefusalCase> cases = {
     {"FieldOfABlockBeyondTheCount",
+     "name \"ALPHA\"\n"
+     "end-record none\n"
      "table-number 1\n"
      "file 1\n"
      "  field 1 block 7\n"
+     "blocks\n"
      "block 1\n"
      "  member table 1 file 1 field 1\n"
      "block 2 reference to table 2 block 1\n"
      "end files 1 fields 1 blocks 2\n",
-     3, "the tools would refuse this table: Field: 1 File: 1. Block reference 7 > 2."},
+     5, "the tools would refuse this table: Field: 1 File: 1. Block reference 7 > 2."},
     {"NoAddFieldListedInItsBlock",
+     "name \"ALPHA\"\n"
+     "end-record none\n"
      "table-number 1\n"
      "file 1\n"
      "  field 1 block 1 no-add\n"
+     "blocks\n"
      "block 1\n"
      "  member table 1 file 1 field 1\n"
      "end files 1 fields 1 blocks 1\n",
-     3,
+     5,
      "the tools would refuse this table: Field: 1 File: 1. No Add bit specified but field is in "
      "block 1."},
     {"MissingMember",
+     "name \"ALPHA\"\n"
+     "end-record none\n"
      "table-number 1\n"
      "file 1\n"
      "  field 1 block 1\n"
      "  field 2 block 1\n"
+     "blocks\n"
      "block 1\n"
      "  member table 1 file 1 field 1\n"
      "end files 1 fields 2 blocks 1\n",
-     4, "the tools would refuse this table: Field: 2 File: 1. Does not appear in block 1."},
+     6, "the tools would refuse this table: Field: 2 File: 1. Does not appear in block 1."},
     {"MemberOfAFieldThatDoesNotExist",
+     "name \"ALPHA\"\n"
+     "end-record none\n"
      "table-number 1\n"
      "file 1\n"
      "  field 1 block 1\n"
+     "blocks\n"
      "block 1\n"
      "  member table 1 file 1 field 1\n"
      "  member table 1 file 1 field 2\n"
      "end files 1 fields 1 blocks 1\n",
-     6, "the tools would refuse this table: Block: 1. Table: 1 File: 1 Field: 2 nonexistent"},
+     9, "the tools would refuse this table: Block: 1. Table: 1 File: 1 Field: 2 nonexistent"},
     {"FileCountThatDoesNotMatchTheMembers",
+     "name \"ALPHA\"\n"
+     "end-record none\n"
      "table-number 1\n"
      "file-count -1\n"
+     "blocks\n"
      "block 1\n"
      "  member table 1 file 1 field 1\n"
      "end files 0 fields 0 blocks 1\n",
-     4, "the tools would refuse this table: Block: 1. Table: 1 File: 1 Field: 1 nonexistent"},
+     7, "the tools would refuse this table: Block: 1. Table: 1 File: 1 Field: 1 nonexistent"},
     {"FieldListOverTheHeader",
+     "name \"\" nul-padded\n"  // the field list over it gives its bytes as 0
+     "end-record none\n"
      "table-number 1\n"
      "file 1\n"
      "file 2\n"
@@ -110,31 +127,37 @@ const std::vector<RefusalCase>& refusal_cases() {
      "  field 1\n"
      "blocks at 0x00CE\n"
      "end files 2 fields 1 blocks 0\n",
-     4,
+     6,
      "the tools would refuse this table (\"Table Format Error\"): a file's field list lies "
      "outside the space between the file directory and the block area"},
     {"LowerCasePrefix",
+     "base 0\n"
+     "end-record none\n"
      "slot 1 \"PA\" 01 02 03 04\n"
      "slot 2 \"gl\" 02 03 04 05\n"
      "end slots 2\n",
-     2,
+     4,
      "the tools would misread this table: expected slot 2 to hold its prefix in capitals, as the "
      "tools store it, found \"gl\", which QZTBLINS and QZTBLDEL do not find",
      table_kind::kTableOfTables},
     {"SlotOfZeroBytes",
+     "base 0\n"
+     "end-record none\n"
      "slot 1 free\n"
      "slot 2 \"\\x00\\x00\"\n"
      "end slots 2\n",
-     2,
+     4,
      "the tools would misread this table: expected slot 2 to hold a prefix (two characters of a "
      "DOS name) or two spaces, found \"\\x00\\x00\", which names no application",
      table_kind::kTableOfTables},
     {"PrefixInTwoSlots",
+     "base 0\n"
+     "end-record none\n"
      "slot 1 \"PA\"\n"
      "slot 2 free\n"
      "slot 3 \"PA\"\n"
      "end slots 3\n",
-     3,
+     5,
      "the tools would misread this table: expected each prefix in one slot, found \"PA\" in "
      "slots 1 and 3: QZTBLREM and QZTBLDEL act on slot 1 only, and QZTBLINS refuses PA under "
      "either number",

@@ -14,9 +14,11 @@ TEST(HandWritten, AMinimalTextGivesTheTableItDescribes) {
       "# a fixture\n"
       "name \"ALPHA\"          # blank-padded to 20 characters\n"
       "table-number 0x1\n"
+      "end-record none\n"
       "file 1\n"
       "  field 1 block 1\n"
       "  field 2 no-add block none\n"
+      "blocks\n"
       "block 1\n"
       "  member table 1 file 1 field 1 aux\n"
       "block 2 reference to table 2 block 4\n"
@@ -37,24 +39,26 @@ TEST(HandWritten, AMinimalTextGivesTheTableItDescribes) {
 
 TEST(HandWritten, LineEndsCountsAndKindsThatAreAccepted) {
   // Every text ends with its end line; these count one file and one field, or nothing.
-  const std::string one = "end files 1 fields 1 blocks 0\n";
-  const std::string none = "end files 0 fields 0 blocks 0\n";
+  // Each holds the statements that every text of an application table has.
+  const std::string head = "name \"A\"\ntable-number 1\nend-record none\n";
+  const std::string one = "blocks\nend files 1 fields 1 blocks 0\n";
+  const std::string needed = "table-number 1\nend-record none\nblocks\n";
+  const std::string none = needed + "end files 0 fields 0 blocks 0\n";
+  const std::string file = head + "file 1\n field 1\n" + one;
+  std::string crlf;
+  for (char c : file) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   const std::pair<std::string, std::string> same[] = {
-      {"file 1\n field 1\n" + one, "file 1\r\n field 1\r\nend files 1 fields 1 blocks 0\r\n"},
-      {"file 1\n field 1\n" + one,
-       "\xEF\xBB\xBF"
-       "file 1\n field 1\nend files 1 fields 1 blocks 0"},
-      {"file 1\n field 1\n" + one,
-       "file-count 1\nfile 1\n field-count 1\n field 1 block 0\n" + one},
-      {"file 1\n field 1\n" + one,
-       "kind application-table\nbase 0\nend-record none\ncheck-words computed\nfile 1\n field "
-       "1\nblocks\n" +
-           one},
+      {file, crlf},
+      {file, "\xEF\xBB\xBF" + file.substr(0, file.size() - 1)},
+      {file, head + "file-count 1\nfile 1\n field-count 1\n field 1 block 0\n" + one},
+      {file, "kind application-table\nbase 0\ncheck-words computed\n" + head +
+                 "file 1\n field 1\nblocks at 0x007C\nend files 1 fields 1 blocks 0\n"},
+      {file, head + "file 1\n field 1\nblocks\nend files 1 fields 1 blocks 0 members 0 raw 0\n"},
       {"name \"#1\"\n" + none, "name \"#1\" # not part of the name\n" + none},
       {"name \"A\"\n" + none, "name \"A\" blank-padded\n" + none},
       {"name \"ABCDEFGHIJKLMNOPQRS\\x00\"\n" + none,
        "name \"ABCDEFGHIJKLMNOPQRS\" nul-padded\n" + none},
-      {"name \"A\"\n" + none, "name \"A\"\nend   files 0 fields 0x0 blocks 0   # whole\n"},
+      {"name \"A\"\n" + none, "name \"A\"\n" + needed + "end   files 0 fields 0x0 blocks 0   # whole\n"},
   };
   for (const auto& [plain, other] : same) {
     SCOPED_TRACE(other);
@@ -64,12 +68,14 @@ TEST(HandWritten, LineEndsCountsAndKindsThatAreAccepted) {
     EXPECT_EQ(b.error, "") << b.line;
     EXPECT_EQ(a.file, b.file);
   }
-  EXPECT_EQ(assemble_table_text("slot 1 \"PA\" 01 02 03 04\nslot 2 free\nend slots 2\n",
-                                table_kind::kTableOfTables)
+  EXPECT_EQ(assemble_table_text(
+                "base 0\nend-record none\nslot 1 \"PA\" 01 02 03 04\nslot 2 free\nend slots 2\n",
+                table_kind::kTableOfTables)
                 .file,
             load_file({'P', 'A', 1, 2, 3, 4, ' ', ' ', 0, 0, 0, 0}));
-  EXPECT_EQ(assemble_table_text("kind table-of-tables\nslot 1 free\nend slots 1\n",
-                                table_kind::kApplication)
+  EXPECT_EQ(assemble_table_text(
+                "kind table-of-tables\nbase 0\nend-record none\nslot 1 free\nend slots 1 rest 0\n",
+                table_kind::kApplication)
                 .file,
             load_file({' ', ' ', 0, 0, 0, 0}));
 }
@@ -261,7 +267,7 @@ const MistakeCase kMistakes[] = {
     {"NoTableNumber", "name \"A\"\nend-record none\n", 3, "expected a table-number statement"},
     {"NoEndRecord", "name \"A\"\ntable-number 1\n", 3,
      "expected an end-record statement, which the text of every application table holds"},
-    {"NoBaseOfATableOfTables", "end-record none\nslot 1 free\n", 3,
+    {"NoBaseOfATableOfTables", "end-record none\n", 2,
      "expected a base statement, which the text of every table of tables holds", kTot},
     {"NoEndRecordOfATableOfTables", "base 0\n", 2, "expected an end-record statement", kTot},
     // Load facts.
@@ -278,14 +284,16 @@ const MistakeCase kMistakes[] = {
      "one check-words statement only (the first is on line 1)", kTot},
     // The end line: a text that stops before it is told as cut, whatever its last line.
     {"NoEndLine", "file 1\n field 1\n", 2,
-     "expected the end line (\"end files N fields N blocks N\") as the last statement, found "
+     "expected the end line (\"end files N fields N blocks N members N raw N\") as the last "
+     "statement, found "
      "the end of the text: it may have been cut short",
      table_kind::kApplication, false, false},
     {"NoEndLineBehindComments", "file 1\n field 1\n\n# more\n", 4,
-     "expected the end line (\"end files N fields N blocks N\")", table_kind::kApplication, false,
+     "expected the end line (\"end files N fields N blocks N members N raw N\")",
+     table_kind::kApplication, false,
      false},
     {"NoEndLineOfATableOfTables", "slot 1 free\n", 1,
-     "expected the end line (\"end slots N\") as the last statement", kTot, false, false},
+     "expected the end line (\"end slots N rest N\") as the last statement", kTot, false, false},
     {"CutInsideAQuotedText", "file 1\nname \"ALP", 2, "it may have been cut short",
      table_kind::kApplication, false, false},
     {"CutInsideAStatement", "file 1\n field 1 bytes 01 02", 2, "it may have been cut short",
@@ -306,8 +314,10 @@ const MistakeCase kMistakes[] = {
      "expected \"blocks\", found \"blo\"", table_kind::kApplication, false, false},
     {"EndLineOfTheOtherKind", "slot 1 free\nend files 0 fields 0 blocks 0\n", 2,
      "expected \"slots\", found \"files\"", kTot, false, false},
-    {"EndLineWithMore", "end slots 0 1\n", 1, "expected the end of the line, found \"1\"", kTot,
-     false, false},
+    {"EndLineWithMore", "end slots 0 1\n", 1, "expected \"rest\" or the end of the line, found \"1\"",
+     kTot, false, false},
+    {"EndLineWithMoreThanItsCounts", "end slots 0 rest 0 1\n", 1,
+     "expected the end of the line, found \"1\"", kTot, false, false},
     // Its counts against what the text lists, once everything else has passed.
     {"AFileMissing", "file 1\nfile 2\nend files 3 fields 0 blocks 0\n", 3,
      "expected 3 files, as the end line counts, found 2: lines may be missing, or the end line "
@@ -370,11 +380,15 @@ INSTANTIATE_TEST_SUITE_P(Texts, RefusalTest, testing::ValuesIn(refusal_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Refusal, SlotsBeyondTheThirtyFirstAndBeyondTheTableAreNotLookedAt) {
-  std::string text;
+  std::string text = "base 0\nend-record none\n";
   for (int k = 1; k <= 33; ++k) text += "slot " + std::to_string(k) + (k > 31 ? " \"PA\"\n" : " free\n");
   text += "end slots 33\n";
-  EXPECT_EQ(assemble_table_text(text, kTot).refusal, "");
-  EXPECT_EQ(assemble_table_text("slot 1 \"PA\"\nend slots 1\n", kTot).refusal, "");
+  table_assembly a = assemble_table_text(text, kTot);
+  EXPECT_EQ(a.error, "");
+  EXPECT_EQ(a.refusal, "");
+  table_assembly b = assemble_table_text("base 0\nend-record none\nslot 1 \"PA\"\nend slots 1\n", kTot);
+  EXPECT_EQ(b.error, "");
+  EXPECT_EQ(b.refusal, "");
 }
 
 }  // namespace

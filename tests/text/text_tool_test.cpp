@@ -316,7 +316,7 @@ TEST(Assemble, AnEndLineThatDoesNotCountWhatTheTextListsIsRefusedEvenWithF) {
   Bytes old = table_file_bytes(kTable);
   dir.write("QZPATABL.LD4", old);
   std::string text = text_of(table_file_bytes(kTable, true, 9), table_kind::kApplication);
-  std::size_t at = text.rfind("blocks 2\n");
+  std::size_t at = text.rfind("blocks 2 members");
   ASSERT_NE(at, std::string::npos) << text;
   text.replace(at, 8, "blocks 3");
   dir.write_text("table.txt", text);
