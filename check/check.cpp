@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "check/check_messages.h"
 #include "lib/format/load_format.h"
 #include "lib/platform/directory_lock.h"
 #include "lib/rules/link.h"
@@ -199,7 +200,8 @@ class checker {
     }
     int handle = dos_.open(table_of_tables_, OpenMode::kRead);
     if (handle < 0) {
-      c_.failure = std::string("File: ") + table_of_tables_ + " missing or no access.";
+      c_.failure = printed(format_of(kCheckMessages, CheckMessage::kTableOfTablesMissing),
+                           table_of_tables_);
       c_.failure_path = table_of_tables_;
       c_.failure_error = dos_.last_error();
       return;
@@ -208,7 +210,8 @@ class checker {
     if (!list_directory(dos_, directory_, entries)) {
       int error = dos_.last_error();
       dos_.close(handle);
-      c_.failure = std::string("Directory ") + directory_ + " cannot be read.";
+      c_.failure = printed(format_of(kCheckMessages, CheckMessage::kDirectoryUnreadable),
+                           directory_);
       c_.failure_path = directory_;
       c_.failure_error = error;
       return;

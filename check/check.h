@@ -66,7 +66,7 @@ struct named_number {
 
 struct product_check {
   bool checked = false;   // false: nothing could be checked, and failure says why
-  std::string failure;    // that line
+  std::string failure;    // that line, its line end included
   std::string failure_path;  // the DOS path it is about, and why the host refused it
   int failure_error = 0;
   std::string directory;  // "C:\QZSYS"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "check/check.h"
+#include "check/check_messages.h"
 #include "check/graph.h"
 #include "lib/tool/command_line.h"
 #include "lib/tool/help.h"
@@ -56,9 +57,9 @@ constexpr program_help kHelp = {
 };
 
 void print_usage(Output* out) {
-  print(out, "Usage: QZTBLCHK /G /Dd\n");
-  print(out, " where, optionally, /G prints the product as a Graphviz graph\n");
-  print(out, " and d is drive of application\n");
+  put(out, text_of(kCheckMessages, CheckMessage::kUsage));
+  put(out, text_of(kCheckMessages, CheckMessage::kUsageGraph));
+  put(out, text_of(kCheckMessages, CheckMessage::kUsageDrive));
 }
 
 }  // namespace
@@ -78,7 +79,7 @@ int check_main(int argc, char** argv, Dos& dos, Output* out, Output* err) {
   char drive = a.drive != 0 ? a.drive : static_cast<char>('A' + dos.current_drive() - 1);
   product_check c = check_product(dos, drive, drive_switch, notes);
   if (!c.checked) {
-    print(out, "%s\n", c.failure.c_str());
+    put(out, c.failure);
     note_file(notes, dos, c.failure_path.c_str(), c.failure_error);
     return kCheckFailed;
   }

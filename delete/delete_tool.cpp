@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "delete/delete_messages.h"
 #include "lib/tool/command_line.h"
 #include "lib/tool/help.h"
 #include "lib/tool/host_note.h"
@@ -13,6 +14,9 @@
 #include "lib/table/table_image.h"
 
 namespace qz {
+
+using enum DeleteMessage;
+
 namespace {
 
 constexpr program_help kHelp = {
@@ -114,9 +118,9 @@ void local_name(char (&name)[13], const char* stem, const char* extension) {
   if (read == kLoadRead) return true;
   int error = r.dos.last_error();
   if (read == kLoadReadError) {
-    print(r.out, "Unable to read table\n");
+    put(r.out, text_of(kDeleteMessages, kCantReadTable));
   } else {
-    print(r.out, "Table not in load format\n");
+    put(r.out, text_of(kDeleteMessages, kNotLoadFormat));
   }
   note_table_refused(r.notes, r.dos, r.source, read, nullptr, keeper.stop, error);
   return false;
@@ -157,7 +161,7 @@ int delete_main(int argc, char** argv, Dos& dos, Output* out, Output* err) {
   if (answer_help_request(kHelp, argc, argv, out)) return 0;
   delete_run r{dos, out, host_notes(dos.env(), "QZTBLDEL", err)};
   if (!parse_delete_arguments(r, argc, argv)) {
-    print(out, "Usage: QZTBLDEL xx yyy /Dd\n");
+    put(out, text_of(kDeleteMessages, kUsage));
     after_usage(kHelp, argc, argv, err, r.notes);
     return 1;
   }
@@ -167,14 +171,14 @@ int delete_main(int argc, char** argv, Dos& dos, Output* out, Output* err) {
   if (lock == Lock::kUnsupported) return 1;
   if (lock == Lock::kRefused) {
     int error = dos.last_error();
-    print(out, "Can't open file for writing\n");
+    put(out, text_of(kDeleteMessages, kCantOpenForWriting));
     note_file(r.notes, dos, ".", error);
     return 1;
   }
   int source = open_source_table(r);
   if (source < 0) {
     int error = dos.last_error();
-    print(out, "Can't find file: QZTABTAB.%.3s\n", r.extension);
+    print(out, format_of(kDeleteMessages, kCantFindFile), r.extension);
     note_file(r.notes, dos, r.source, error);
     return 1;
   }
@@ -183,21 +187,21 @@ int delete_main(int argc, char** argv, Dos& dos, Output* out, Output* err) {
   r.length = static_cast<std::uint16_t>(r.top - r.base);
   dos.close(source);
   if (!clear_application_slot(r)) {
-    print(out, "Application %.2s not found", r.prefix);
+    print(out, format_of(kDeleteMessages, kApplicationNotFound), r.prefix);
     return 1;
   }
   char name[13];
   int target = create_target_table(r, name);
   if (target < 0) {
     int error = dos.last_error();
-    print(out, "Can't open file for writing\n");
+    put(out, text_of(kDeleteMessages, kCantOpenForWriting));
     note_file(r.notes, dos, name, error);
     return 1;
   }
   if (!write_target_table(r, target)) {
     int error = dos.last_error();
     dos.close(target);
-    print(out, "Write Failure\n");
+    put(out, text_of(kDeleteMessages, kWriteFailure));
     note_file(r.notes, dos, name, error);
     return 1;
   }

@@ -1,10 +1,14 @@
 #include "preview/file_report.h"
 
 #include "lib/platform/dos.h"
+#include "preview/preview_messages.h"
 #include "preview/unified_diff.h"
 #include "text/table_text.h"
 
 namespace qz {
+
+using enum PreviewMessage;
+
 namespace {
 
 bool same_name(std::string_view name, std::string_view pattern) {
@@ -72,25 +76,24 @@ void print_file_change(Output* out, const std::string& dos_path, const file_vers
                                     before.exists ? dos_path : "/dev/null",
                                     after.exists ? dos_path : "/dev/null");
     if (!before.exists)
-      print(out, "Would create %s:\n", dos_path.c_str());
+      print(out, format_of(kPreviewMessages, kWouldCreateText), dos_path.c_str());
     else if (!after.exists)
-      print(out, "Would delete %s:\n", dos_path.c_str());
+      print(out, format_of(kPreviewMessages, kWouldDeleteText), dos_path.c_str());
     else
-      print(out, "Would change %s:\n", dos_path.c_str());
+      print(out, format_of(kPreviewMessages, kWouldChangeText), dos_path.c_str());
     put(out, diff);
     // Two files whose texts are alike differ in bytes that the text form leaves out.
     if (diff.empty()) {
-      print(out, "  (the same text; %llu bytes before, %llu after)\n", size_of(before),
-            size_of(after));
+      print(out, format_of(kPreviewMessages, kSameText), size_of(before), size_of(after));
     }
     return;
   }
   if (!before.exists) {
-    print(out, "Would create %s (%llu bytes)\n", dos_path.c_str(), size_of(after));
+    print(out, format_of(kPreviewMessages, kWouldCreate), dos_path.c_str(), size_of(after));
   } else if (!after.exists) {
-    print(out, "Would delete %s (%llu bytes)\n", dos_path.c_str(), size_of(before));
+    print(out, format_of(kPreviewMessages, kWouldDelete), dos_path.c_str(), size_of(before));
   } else {
-    print(out, "Would change %s (%llu bytes, then %llu)\n", dos_path.c_str(), size_of(before),
+    print(out, format_of(kPreviewMessages, kWouldChange), dos_path.c_str(), size_of(before),
           size_of(after));
   }
 }

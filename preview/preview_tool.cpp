@@ -16,11 +16,15 @@
 #include "lib/platform/overlay_env.h"
 #include "lib/tool/help.h"
 #include "preview/file_report.h"
+#include "preview/preview_messages.h"
 #include "remove/remove_tool.h"
 #include "text/text_tool.h"
 #include "undo/undo_tool.h"
 
 namespace qz {
+
+using enum PreviewMessage;
+
 namespace {
 
 
@@ -64,9 +68,9 @@ const previewed_tool kTools[] = {
 };
 
 void print_usage(Output* out) {
-  print(out, "Usage: QZTBLPRV tool arguments...\n");
-  print(out, " where tool is QZTBLINS, QZTBLREM, QZTBLDEL, QZTBLUND or QZTBLTXT and\n");
-  print(out, " arguments are its own; shows what it would print and change\n");
+  put(out, text_of(kPreviewMessages, kUsage));
+  put(out, text_of(kPreviewMessages, kUsageTools));
+  put(out, text_of(kPreviewMessages, kUsageArguments));
 }
 
 constexpr program_help kHelp = {
@@ -237,7 +241,7 @@ int preview_main(int argc, char** argv, Env& env, Output* out, Output* err) {
   std::sort(changes.begin(), changes.end(),
             [](const shown_change& a, const shown_change& b) { return a.name < b.name; });
   int result = status;
-  if (changes.empty()) print(out, "No file would change.\n");
+  if (changes.empty()) put(out, text_of(kPreviewMessages, kNoChange));
   for (const shown_change& c : changes) {
     file_version before;
     file_version after;
@@ -245,7 +249,7 @@ int preview_main(int argc, char** argv, Env& env, Output* out, Output* err) {
     if (error == 0 && c.effect != LayerEffect::kDeleted)
       error = version_in(layer, c.host, c.form, &after);
     if (error != 0) {
-      print(err, "QZTBLPRV: cannot read %s: %s\n", c.name.c_str(), std::strerror(error));
+      print(err, format_of(kPreviewMessages, kCantRead), c.name.c_str(), std::strerror(error));
       result = kPreviewFailed;
       continue;
     }
@@ -253,13 +257,13 @@ int preview_main(int argc, char** argv, Env& env, Output* out, Output* err) {
   }
   for (const LayerRefusal& r : layer.not_kept()) {
     std::string name = dos.dos_path(r.path);
-    print(err, "QZTBLPRV: %s: %s; the run would not go as shown.\n",
+    print(err, format_of(kPreviewMessages, kNotAsShown),
           masked(name.empty() ? r.path : name).c_str(), r.what.c_str());
     result = kPreviewFailed;
   }
   // A preview that could not be shown whole says so rather than pass for the run's.
   if (!out->flush()) {
-    print(err, "QZTBLPRV: cannot write the preview: %s\n", std::strerror(out->error()));
+    print(err, format_of(kPreviewMessages, kCantWritePreview), std::strerror(out->error()));
     result = kPreviewFailed;
   }
   return result;

@@ -10,12 +10,16 @@
 #include "lib/tool/journal_store.h"
 #include "lib/tool/run_lock.h"
 #include "lib/tool/undo_check.h"
+#include "undo/undo_messages.h"
 
 namespace qz {
+
+using enum UndoMessage;
+
 namespace {
 
 void print_restored(const journal_place& p, const std::string& name) {
-  print(p.out, "Restored %s\n", p.shown_path(name).c_str());
+  print(p.out, format_of(kUndoMessages, kRestored), p.shown_path(name).c_str());
 }
 
 constexpr program_help kHelp = {
@@ -39,8 +43,8 @@ constexpr program_help kHelp = {
 };
 
 void print_usage(Output* out) {
-  print(out, "Usage: QZTBLUND /Dd\n");
-  print(out, " where, optionally, d is drive of application\n");
+  put(out, text_of(kUndoMessages, kUsage));
+  put(out, text_of(kUndoMessages, kUsageDrive));
 }
 
 }  // namespace
@@ -51,7 +55,7 @@ int undo_last_run(Dos& dos, Output* out, char drive, const HostNotes& notes) {
   std::string text;
   switch (read_record(p, &r, &text)) {
     case ReadRecord::kNone:
-      print(out, "Nothing to undo in %s.\n", p.product_dos.c_str());
+      print(out, format_of(kUndoMessages, kNothingToUndo), p.product_dos.c_str());
       return 1;
     case ReadRecord::kUnreadable:
       print_unreadable(p);
@@ -63,7 +67,7 @@ int undo_last_run(Dos& dos, Output* out, char drive, const HostNotes& notes) {
   // Nothing is changed unless every file still holds what the run left.
   undo_decision d = decide_undo(p, r);
   if (d.verdict != UndoVerdict::kPossible) {
-    print(out, "%s; nothing was undone.\n", d.why.c_str());
+    print(out, format_of(kUndoMessages, kNotUndone), d.why.c_str());
     if (d.unreadable) note_file(notes, dos, d.file.c_str(), d.error != 0 ? d.error : EIO);
     return 1;
   }
@@ -74,8 +78,7 @@ int undo_last_run(Dos& dos, Output* out, char drive, const HostNotes& notes) {
   if (!write_record(p, format_record(undoing), true)) {
     // Complete again, in case the new record is in place but not yet durable.
     static_cast<void>(write_record(p, text, false));
-    print(out, "Unable to write the journal %s; nothing was undone.\n",
-          p.shown_folder().c_str());
+    print(out, format_of(kUndoMessages, kCantWriteJournal), p.shown_folder().c_str());
     return 1;
   }
   if (!put_back(p, undoing, print_restored)) return 1;
@@ -109,7 +112,7 @@ int undo_main(int argc, char** argv, Dos& dos, Output* out, Output* err) {
   if (lock == Lock::kUnsupported) return 1;
   if (lock == Lock::kRefused) {
     int error = dos.last_error();
-    print(out, "Directory: %s missing or no access.\n", directory);
+    print(out, format_of(kUndoMessages, kDirectoryMissing), directory);
     note_file(run.notes, dos, directory, error);
     return 1;
   }

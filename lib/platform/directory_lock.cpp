@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lib/platform/platform_messages.h"
 #include "lib/platform/replace_file.h"
 
 namespace qz {
@@ -65,7 +66,8 @@ DirectoryLock take_directory_lock(Env& env, const std::string& dir, Output* noti
     }
     // A missing directory is the caller's to tell.
     if (notices != nullptr && fd != -ENOENT && fd != -ENOTDIR) {
-      print(notices, "Cannot lock %s: %s\n", path.c_str(), std::strerror(-fd));
+      print(notices, format_of(kLockNotices, LockNotice::kCannotLock), path.c_str(),
+            std::strerror(-fd));
     }
     return failed_lock(fd);
   }
@@ -74,7 +76,7 @@ DirectoryLock take_directory_lock(Env& env, const std::string& dir, Output* noti
   int r = env.lock(fd, LockMode::kExclusive, kQuietWaitMs);
   if (r == -EAGAIN) {
     if (notices != nullptr) {
-      print(notices, "Waiting for the lock on %s, held by another run\n",
+      print(notices, format_of(kLockNotices, LockNotice::kWaiting),
             shown_directory(env, dir).c_str());
       static_cast<void>(notices->flush());  // seen while the run waits
     }
@@ -86,7 +88,8 @@ DirectoryLock take_directory_lock(Env& env, const std::string& dir, Output* noti
     if (has_no_locks(r)) {
       lock.outcome = Lock::kUnsupported;
     } else if (notices != nullptr) {
-      print(notices, "Cannot lock %s: %s\n", path.c_str(), std::strerror(-r));
+      print(notices, format_of(kLockNotices, LockNotice::kCannotLock), path.c_str(),
+            std::strerror(-r));
     }
     return lock;
   }

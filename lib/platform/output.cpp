@@ -156,4 +156,13 @@ void print(Output* out, const char* format, ...) {
 
 void put(Output* out, std::string_view text) { out->write(text.data(), text.size()); }
 
+std::string printed(const char* format, ...) {
+  Output memory;
+  std::va_list args;
+  va_start(args, format);
+  vprint(&memory, format, args);
+  va_end(args);
+  return memory.take();
+}
+
 }  // namespace qz

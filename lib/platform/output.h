@@ -73,5 +73,7 @@ void print(Output* out, const char* format, ...) __attribute__((format(printf, 2
 void vprint(Output* out, const char* format, std::va_list args);
 // The bytes of text, as they are.
 void put(Output* out, std::string_view text);
+// What print would print.
+[[nodiscard]] std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace qz

@@ -6,8 +6,12 @@
 
 #include "lib/format/load_format.h"
 #include "lib/tool/run_lock.h"
+#include "lib/tool/tool_messages.h"
 
 namespace qz {
+
+using enum LoadMessage;
+
 namespace {
 
 // Replaces the file behind handle by the records that store count bytes from data at
@@ -26,15 +30,15 @@ bool replace_with_records(table_services& s, int handle, const std::uint8_t* dat
 }  // namespace
 
 bool load_table(table_services& s, table_file& t, const char* path, int* handle) {
-  print(s.out, "%sLoading %s ... ", s.indent_loading ? "  " : "", path);
+  print(s.out, format_of(kLoadMessages, kLoading), s.indent_loading ? "  " : "", path);
   if (s.dos.access(path, AccessMode::kWrite) != Access::kGranted) {
-    print(s.out, "can't obtain access\n");
+    put(s.out, text_of(kLoadMessages, kNoAccess));
     note_file(s.notes, s.dos, path, s.dos.last_error());
     return false;
   }
   int h = s.dos.open(path, OpenMode::kReadWrite);
   if (h < 0) {
-    print(s.out, "can't open file\n");
+    put(s.out, text_of(kLoadMessages, kCantOpen));
     note_file(s.notes, s.dos, path, s.dos.last_error());
     return false;
   }
@@ -43,10 +47,11 @@ bool load_table(table_services& s, table_file& t, const char* path, int* handle)
   load_stop stop;
   LoadResult r = read_table(s.dos, h, t, &fault, &stop);
   if (r == kLoadRead) {
-    print(s.out, "loaded\n");
+    put(s.out, text_of(kLoadMessages, kLoaded));
     return true;
   }
-  print(s.out, r == kLoadReadError ? "Table I/O Error\n" : "Table Format Error\n");
+  put(s.out, r == kLoadReadError ? text_of(kLoadMessages, kIoError)
+                                  : text_of(kLoadMessages, kFormatError));
   note_table_refused(s.notes, s.dos, path, r, fault, stop, s.dos.last_error());
   s.dos.close(h);
   return false;
@@ -62,7 +67,7 @@ int open_locked_table_of_tables(table_services& s, const char* path) {
   int handle = lock != Lock::kRefused ? s.dos.open(path, OpenMode::kReadWrite) : -1;
   if (handle < 0) {
     int error = s.dos.last_error();
-    print(s.out, "File: %s missing or no access.\n", path);
+    print(s.out, format_of(kLoadMessages, kFileMissing), path);
     // A refused lock is as good as a missing directory: the note names the directory.
     note_file(s.notes, s.dos, lock == Lock::kRefused ? product_directory : path, error);
   }
@@ -72,7 +77,7 @@ int open_locked_table_of_tables(table_services& s, const char* path) {
 bool rewrite_table(table_services& s, int handle, const table_file& t) {
   if (t.modified == 0) return true;
   if (!replace_with_records(s, handle, t.image.data(), t.top, 0, t.has_end, t.end_value)) {
-    print(s.out, "Unable to rewrite %s.\n", t.path);
+    print(s.out, format_of(kLoadMessages, kCantRewrite), t.path);
     note_file(s.notes, s.dos, t.path, s.dos.last_error());
     return false;
   }
@@ -93,7 +98,7 @@ void delete_names_file(table_services& s, char (&path)[kPathSize]) {
   bool covered = s.journal == nullptr || journal_covers(*s.journal, host);
   if (access == Access::kDenied ||
       (access == Access::kGranted && (!covered || !s.dos.remove(path)))) {
-    print(s.out, "Can't delete %s\n", path);
+    print(s.out, format_of(kLoadMessages, kCantDelete), path);
     note_file(s.notes, s.dos, path, s.dos.last_error());
   } else if (access == Access::kGranted && s.journal != nullptr) {
     note_removed(*s.journal, host);

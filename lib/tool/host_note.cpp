@@ -4,8 +4,12 @@
 #include <cstdarg>
 
 #include "lib/format/bytes.h"
+#include "lib/tool/tool_messages.h"
 
 namespace qz {
+
+using enum HostNote;
+
 namespace {
 
 char drive_of(Dos& dos, const char* dos_path) {
@@ -54,7 +58,7 @@ void note_setup_mistakes(const HostNotes& n, Dos& dos, const char* dos_path, cha
   const std::string variable = std::string("QZ_DRIVE_") + drive;
   std::string above = folder_above_qzsys(env.getenv(variable));
   if (!above.empty()) {
-    host_note(n, "%s names a QZSYS folder; a drive's root is the folder that holds QZSYS: %s=%s",
+    host_note(n, format_of(kHostNotes, kDriveVariableNamesQzsys),
               variable.c_str(), variable.c_str(), shell_word(above).c_str());
   }
   const char current = static_cast<char>('A' + dos.current_drive() - 1);
@@ -67,12 +71,9 @@ void note_setup_mistakes(const HostNotes& n, Dos& dos, const char* dos_path, cha
     if (other == 0 || letter == 'C') other = letter;
   }
   if (other == 0) {
-    host_note(n, "the current drive is %c, whose root holds the working directory", drive);
+    host_note(n, format_of(kHostNotes, kCurrentDrive), drive);
   } else {
-    host_note(n,
-              "the current drive is %c, whose root holds the working directory; /D%c names "
-              "drive %c",
-              drive, other, other);
+    host_note(n, format_of(kHostNotes, kCurrentDriveOther), drive, other, other);
   }
 }
 
@@ -90,7 +91,7 @@ void host_note(const HostNotes& n, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  print(n.err, "%s: %s\n", n.program, masked(text).c_str());
+  print(n.err, format_of(kHostNotes, kLine), n.program, masked(text).c_str());
 }
 
 void note_file(const HostNotes& n, Dos& dos, const char* dos_path, int error) {
@@ -100,23 +101,21 @@ void note_file(const HostNotes& n, Dos& dos, const char* dos_path, int error) {
   if (host.empty()) {
     switch (dos.why_unnamed(dos_path)) {
       case Unnamed::kAboveRoot:
-        host_note(n, "%s: '..' above the root of drive %c names nothing", dos_path, drive);
+        host_note(n, format_of(kHostNotes, kAboveRoot), dos_path, drive);
         return;
       case Unnamed::kAboveWorkingDirectory:
-        host_note(n, "%s: '..' above the working directory, which lies in no drive, names nothing",
-                  dos_path);
+        host_note(n, format_of(kHostNotes, kAboveWorkingDirectory), dos_path);
         return;
       case Unnamed::kAfterNoDirectory:
-        host_note(n, "%s: '..' after a name that is no directory names nothing", dos_path);
+        host_note(n, format_of(kHostNotes, kAfterNoDirectory), dos_path);
         return;
       default:
         break;
     }
     if (drive < 'A' || drive > 'Z') {
-      host_note(n, "%s: %c: is not a drive", dos_path, drive);
+      host_note(n, format_of(kHostNotes, kNotADrive), dos_path, drive);
     } else {
-      host_note(n, "%s: drive %c has no host directory: QZ_DRIVE_%c is not set", dos_path, drive,
-                drive);
+      host_note(n, format_of(kHostNotes, kNoHostDirectory), dos_path, drive, drive);
     }
     return;
   }
@@ -124,8 +123,8 @@ void note_file(const HostNotes& n, Dos& dos, const char* dos_path, int error) {
     std::string outside = dos.outside_drive(dos_path);
     if (!outside.empty()) {
       std::string root = dos.env().getenv(std::string("QZ_DRIVE_") + drive);
-      host_note(n, "%s: its directory %s lies outside drive %c (QZ_DRIVE_%c=%s)", host.c_str(),
-                outside.c_str(), drive, drive, root.c_str());
+      host_note(n, format_of(kHostNotes, kOutsideDrive), host.c_str(), outside.c_str(), drive,
+                drive, root.c_str());
       return;
     }
   }
@@ -133,10 +132,9 @@ void note_file(const HostNotes& n, Dos& dos, const char* dos_path, int error) {
   const std::string shown = dos.env().shown_path(host);
   if (drive == 'C' && error == ENOENT && dos.env().getenv("QZ_DRIVE_C").empty() &&
       dos.env().default_drive_root('C') == "/") {
-    host_note(n, "%s: %s; QZ_DRIVE_C is not set, so drive C is the host root /", shown.c_str(),
-              reason.c_str());
+    host_note(n, format_of(kHostNotes, kHostRoot), shown.c_str(), reason.c_str());
   } else {
-    host_note(n, "%s: %s", shown.c_str(), reason.c_str());
+    host_note(n, format_of(kHostNotes, kReason), shown.c_str(), reason.c_str());
   }
   if (error == ENOENT) note_setup_mistakes(n, dos, dos_path, drive);
 }
@@ -149,13 +147,12 @@ void note_table_refused(const HostNotes& n, Dos& dos, const char* dos_path, Load
     return;
   }
   std::string host = dos.env().shown_path(absolute_host_path(dos, dos_path));
-  host_note(n, "%s: %s; %s", host.c_str(), load_refusal(fault, stop).c_str(),
-            see_table_fix(host).c_str());
+  host_note(n, format_of(kHostNotes, kTableRefused), host.c_str(),
+            load_refusal(fault, stop).c_str(), see_table_fix(host).c_str());
 }
 
 void note_usage(const HostNotes& n) {
-  host_note(n, "this command line is not one that %s takes; %s --help tells what it takes",
-            n.program, n.program);
+  host_note(n, format_of(kHostNotes, kUsage), n.program, n.program);
 }
 
 // Beside note_usage: a program that never prints the note (QZTBLTXT) holds neither.

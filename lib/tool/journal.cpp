@@ -8,6 +8,7 @@
 #include "lib/format/digest.h"
 #include "lib/platform/replace_file.h"
 #include "lib/tool/directory.h"
+#include "lib/tool/tool_messages.h"
 
 namespace qz {
 namespace {
@@ -184,8 +185,7 @@ bool begin_journal(run_journal& j) {
   j.earlier.clear();
   j.earlier_folder.clear();
   auto refuse = [&]() {
-    print(j.out, "Unable to write the journal %s; nothing was changed.\n",
-          p.shown_folder().c_str());
+    print(j.out, format_of(kJournalMessages, JournalMessage::kCantWrite), p.shown_folder().c_str());
     return false;
   };
   std::vector<file_source> sources;
@@ -326,11 +326,10 @@ bool finish_journal(run_journal& j) {
   }
   if (changed && remove_record(p)) {
     clear_folder(p, {});
-    print(j.out, "Unable to complete the journal %s; this run cannot be undone.\n",
+    print(j.out, format_of(kJournalMessages, JournalMessage::kCantComplete),
           p.shown_folder().c_str());
   } else {
-    print(j.out,
-          "Unable to complete the journal %s; the next run will roll this run back.\n",
+    print(j.out, format_of(kJournalMessages, JournalMessage::kNextRunRollsBack),
           p.shown_folder().c_str());
   }
   return false;
@@ -341,8 +340,9 @@ void note_stopped_run(const HostNotes& n, const run_journal& j) {
   long changed = std::count_if(j.files.begin(), j.files.end(),
                                [](const journal_file& f) { return f.change != FileChange::kKept; });
   if (changed == 0) return;
-  host_note(n, "this run changed %ld %s before it stopped; QZTBLUND puts %s back", changed,
-            changed == 1 ? "file" : "files", changed == 1 ? "it" : "them");
+  const char* files = changed == 1 ? "file" : "files";
+  const char* them = changed == 1 ? "it" : "them";
+  host_note(n, format_of(kJournalMessages, JournalMessage::kStoppedRun), changed, files, them);
 }
 
 }  // namespace qz

@@ -7,6 +7,7 @@
 
 #include "lib/platform/host_files.h"
 #include "lib/tool/journal_store.h"
+#include "lib/tool/tool_messages.h"
 
 namespace qz {
 namespace {
@@ -93,7 +94,8 @@ bool put_back(const journal_place& p, const journal_record& r,
       done = put_back_file(p, f.name, bytes, info);
     }
     if (done == PutBack::kFailed) {
-      print(p.out, "Unable to restore %s from the journal.\n", p.shown_path(f.name).c_str());
+      print(p.out, format_of(kRollbackMessages, RollbackMessage::kCantRestore),
+            p.shown_path(f.name).c_str());
       return false;
     }
     if (restored != nullptr && done == PutBack::kRestored) restored(p, f.name);
@@ -103,7 +105,8 @@ bool put_back(const journal_place& p, const journal_record& r,
 
 bool remove_journal(const journal_place& p) {
   if (!remove_record(p)) {
-    print(p.out, "Unable to remove the journal %s.\n", p.shown_folder().c_str());
+    print(p.out, format_of(kRollbackMessages, RollbackMessage::kCantRemove),
+          p.shown_folder().c_str());
     return false;
   }
   // The record's removal durable before the saved files go: a power loss must not
@@ -121,14 +124,15 @@ bool remove_journal(const journal_place& p) {
 bool roll_back(const journal_place& p, const journal_record& r) {
   if (!put_back(p, r) || !remove_journal(p)) return false;
   print(p.out,
-        r.state == JournalState::kUndoing ? "Finished the interrupted undo of %s\n"
-                                          : "Rolled back the interrupted run %s\n",
+        r.state == JournalState::kUndoing
+            ? format_of(kRollbackMessages, RollbackMessage::kFinishedUndo)
+            : format_of(kRollbackMessages, RollbackMessage::kRolledBack),
         shown_command(r.command_line).c_str());
   return true;
 }
 
 void print_unreadable(const journal_place& p) {
-  print(p.out, "Unable to read the journal %s.\n", p.shown_record().c_str());
+  print(p.out, format_of(kRollbackMessages, RollbackMessage::kCantRead), p.shown_record().c_str());
 }
 
 }  // namespace qz

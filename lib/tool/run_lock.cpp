@@ -1,5 +1,7 @@
 #include "lib/tool/run_lock.h"
 
+#include "lib/tool/tool_messages.h"
+
 namespace qz {
 
 Lock lock_run_directory(Dos& dos, const char* directory, const char* shown, Output* out,
@@ -8,10 +10,7 @@ Lock lock_run_directory(Dos& dos, const char* directory, const char* shown, Outp
   dos.set_notices(notes.err);
   Lock lock = dos.lock_directory(directory);
   if (lock == Lock::kUnsupported) {
-    print(out,
-          "Directory %s cannot be locked: its file system does not support locks; "
-          "with QZ_NO_LOCK=1 the tools run without a lock.\n",
-          shown);
+    print(out, format_of(kRunLockMessages, RunLockMessage::kUnsupported), shown);
     note_file(notes, dos, directory, dos.last_error());
   }
   return lock;

@@ -1,7 +1,9 @@
 // The manual pages against the programs: every message a built program can print
 // is shown in its page, mandoc finds nothing to say about any page, and every page
-// names the rest of the family. The programs, their pages and their source folders
-// come from the build (QZ_MAN_PROGRAMS); the pages are rendered with mandoc.
+// names the rest of the family. The programs, their pages, their source folders and
+// what each declares that it prints come from the build (QZ_MAN_PROGRAMS,
+// program_messages.h); the messages from the message tables; the pages are rendered
+// with mandoc.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "lib/tool/rule_words.h"
+#include "lib/tool/tool_messages.h"
+#include "program_messages.h"
 #include "tests/man/message_templates.h"
 #include "tests/support/product_dir.h"
 
@@ -36,6 +40,7 @@ struct program {
   fs::path sources;  // the folder of its own sources
   fs::path page;
   std::string rule_words;  // the kinds of rule event it prints: "validation,linking"
+  std::string library_messages;  // the groups of the library's messages: "lock,notes"
 };
 
 std::vector<program> built_programs() {
@@ -46,8 +51,9 @@ std::vector<program> built_programs() {
     std::vector<std::string> f;
     std::istringstream fields(line);
     for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
-    if (f.size() == 4) f.emplace_back();  // a line that ends in an empty field
-    if (f.size() == 5) out.push_back({f[0], f[1], f[2], f[3], f[4]});
+    if (f.size() < 4 || f.size() > 6) continue;
+    f.resize(6);  // a line that ends in empty fields
+    out.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
   }
   return out;
 }
@@ -75,17 +81,18 @@ std::string find_mandoc() {
   if (mandoc.empty()) GTEST_SKIP() << "mandoc is not installed; .ci/deps installs it, " \
                                       "and without it no page can be rendered or checked"
 
-// Where a message comes from, for the report of one that no page shows.
+// A message a program can print, and where its format stands, for the report of one
+// that no page shows.
 struct found_template {
   std::string text;
-  std::string where;  // file:line
+  std::string where;
 };
 
 bool is_source(const fs::path& p) {
   return p.extension() == ".cpp" || p.extension() == ".h";
 }
 
-std::vector<found_template> templates_in(const fs::path& folder, bool recursive) {
+std::vector<fs::path> sources_in(const fs::path& folder, bool recursive) {
   std::vector<fs::path> files;
   if (recursive) {
     for (const auto& e : fs::recursive_directory_iterator(folder))
@@ -95,13 +102,12 @@ std::vector<found_template> templates_in(const fs::path& folder, bool recursive)
       if (e.is_regular_file() && is_source(e.path())) files.push_back(e.path());
   }
   std::sort(files.begin(), files.end());
-  std::vector<found_template> out;
-  for (const fs::path& f : files) {
-    for (const message_template& t : message_templates(read_file(f))) {
-      out.push_back({t.text, f.string() + ":" + std::to_string(t.line)});
-    }
-  }
-  return out;
+  return files;
+}
+
+// Whether a comma-separated list (a column of man_programs.tsv) holds word.
+bool lists(const std::string& list, std::string_view word) {
+  return ("," + list + ",").find("," + std::string(word) + ",") != std::string::npos;
 }
 
 const char* family_name(RuleFamily f) {
@@ -120,23 +126,45 @@ const char* family_name(RuleFamily f) {
   return "";
 }
 
-// The rows of the tools' words for the rules' events that a program prints, by the
-// kinds of event it declares.
-std::vector<found_template> rule_words_of(const program& p) {
+// The program's own table, when it has one.
+const program_messages* own_table(const program& p) {
+  static const std::vector<program_messages> tables = program_message_tables();
+  for (const program_messages& t : tables) {
+    if (t.program == p.name) return &t;
+  }
+  return nullptr;
+}
+
+// Every message the program can print: its own table's, the library's groups that it
+// declares, and the words of the kinds of rule event that it declares.
+std::vector<found_template> messages_of(const program& p) {
   std::vector<found_template> out;
-  std::string kinds = "," + p.rule_words + ",";
+  if (const program_messages* own = own_table(p)) {
+    for (std::size_t i = 0; i < own->formats.size(); ++i) {
+      out.push_back({std::string(own->formats[i]),
+                     std::string(own->table) + ", row " + std::to_string(i + 1)});
+    }
+  } else {
+    // A program whose messages are not yet in a table: the literal formats of the
+    // output calls in its sources.
+    for (const fs::path& f : sources_in(p.sources, false)) {
+      for (const message_template& t : message_templates(read_file(f)))
+        out.push_back({t.text, f.string() + ":" + std::to_string(t.line)});
+    }
+  }
+  for (const message_group& g : library_message_groups()) {
+    if (!lists(p.library_messages, g.name)) continue;
+    for (std::size_t i = 0; i < g.formats.size(); ++i) {
+      out.push_back({std::string(g.formats[i]), "the library's \"" + std::string(g.name) +
+                                                    "\" messages, row " + std::to_string(i + 1)});
+    }
+  }
   for (const rule_words_row& row : rule_words()) {
-    if (kinds.find(std::string(",") + family_name(row.family) + ",") == std::string::npos) continue;
+    if (!lists(p.rule_words, family_name(row.family))) continue;
     out.push_back({row.format, std::string("lib/tool/rule_words.cpp, the words of a ") +
                                    family_name(row.family) + " event"});
   }
   return out;
-}
-
-// The library's other messages are printed by the programs that link the code holding
-// them; a program holds each of its format strings as it stands in the source.
-bool binary_holds(const std::string& binary, const std::string& text) {
-  return binary.find(text) != std::string::npos;
 }
 
 std::string rendered(const std::string& mandoc, const fs::path& page) {
@@ -149,18 +177,10 @@ TEST(ManPages, ShowEveryMessageThatTheirProgramPrints) {
   NEED_MANDOC(mandoc);
   std::vector<program> programs = built_programs();
   ASSERT_FALSE(programs.empty()) << "no program in " << QZ_MAN_PROGRAMS;
-  std::vector<found_template> library = templates_in(QZ_LIB_DIR, true);
   for (const program& p : programs) {
     SCOPED_TRACE(p.name);
     std::string page = rendered(mandoc, p.page);
-    std::string binary = read_file(p.binary);
-    std::vector<found_template> own = templates_in(p.sources, false);
-    EXPECT_FALSE(own.empty()) << p.name << ": no message found in " << p.sources;
-    for (const found_template& t : library) {
-      if (binary_holds(binary, t.text)) own.push_back(t);
-    }
-    for (const found_template& t : rule_words_of(p)) own.push_back(t);
-    for (const found_template& t : own) {
+    for (const found_template& t : messages_of(p)) {
       EXPECT_TRUE(shows_template(page, t.text))
           << p.page << " does not show the message of " << t.where << ":\n  \"" << t.text
           << "\"";
@@ -168,26 +188,38 @@ TEST(ManPages, ShowEveryMessageThatTheirProgramPrints) {
   }
 }
 
-// Keeps the test above honest: a library message that no program's binary holds
-// (because a compiler wrote it differently) would be passed over silently there.
-TEST(ManPages, EveryLibraryMessageIsInSomeProgram) {
-  std::vector<program> programs = built_programs();
-  std::vector<std::string> binaries;
-  for (const program& p : programs) binaries.push_back(read_file(p.binary));
-  for (const found_template& t : templates_in(QZ_LIB_DIR, true)) {
-    bool held = std::any_of(binaries.begin(), binaries.end(),
-                            [&](const std::string& b) { return binary_holds(b, t.text); });
-    EXPECT_TRUE(held) << t.where << ": \"" << t.text << "\" is in no program's binary";
+// Keeps the test above honest: a message printed with a literal format, not through a
+// table, would be passed over there.
+TEST(ManPages, EveryMessageIsInATable) {
+  std::vector<fs::path> files = sources_in(QZ_LIB_DIR, true);
+  for (const program& p : built_programs()) {
+    if (own_table(p) == nullptr) continue;  // not yet in a table
+    for (const fs::path& f : sources_in(p.sources, false)) files.push_back(f);
+  }
+  for (const fs::path& f : files) {
+    for (const message_template& t : message_templates(read_file(f))) {
+      ADD_FAILURE() << f.string() << ":" << t.line << ": \"" << t.text
+                    << "\" is printed with a literal format, not one of a message table";
+    }
   }
 }
 
-// Keeps the test above honest for the rules' words: every row is some program's.
+// Keeps the test above honest for the library: every group is some program's.
+TEST(ManPages, EveryLibraryMessageGroupIsPrintedBySomeProgram) {
+  std::vector<program> programs = built_programs();
+  for (const message_group& g : library_message_groups()) {
+    bool printed = std::any_of(programs.begin(), programs.end(),
+                               [&](const program& p) { return lists(p.library_messages, g.name); });
+    EXPECT_TRUE(printed) << "no program's QZ_LIBRARY_MESSAGES names \"" << g.name << "\"";
+  }
+}
+
+// And for the rules' words: every row is some program's.
 TEST(ManPages, EveryRuleEventIsWordedBySomeProgram) {
   std::vector<program> programs = built_programs();
   for (const rule_words_row& row : rule_words()) {
     bool worded = std::any_of(programs.begin(), programs.end(), [&](const program& p) {
-      return ("," + p.rule_words + ",").find(std::string(",") + family_name(row.family) + ",") !=
-             std::string::npos;
+      return lists(p.rule_words, family_name(row.family));
     });
     EXPECT_TRUE(worded) << "no program prints \"" << row.format << "\"";
   }
