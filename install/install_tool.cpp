@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "install/install_messages.h"
 #include "lib/format/bytes.h"
 #include "lib/format/load_format.h"
 #include "lib/platform/standard_streams.h"
@@ -14,8 +15,12 @@
 #include "lib/tool/help.h"
 #include "lib/tool/host_note.h"
 #include "lib/tool/rule_words.h"
+#include "lib/tool/tool_messages.h"
 
 namespace qz {
+
+using enum InstallMessage;
+
 namespace {
 
 [[nodiscard]] bool take_switch(install_run& r, const char* arg, std::size_t length) {
@@ -78,9 +83,9 @@ constexpr program_help kHelp = {
 };
 
 void print_usage(Output* out) {
-  print(out, "Usage: QZTBLINS xx /Dd /N#\n");
-  print(out, " where xx is the application prefix and, optionally,\n");
-  print(out, " d is drive of application, # is application number\n");
+  put(out, text_of(kInstallMessages, kUsage));
+  put(out, text_of(kInstallMessages, kUsagePrefix));
+  put(out, text_of(kInstallMessages, kUsageDrive));
 }
 
 // Claims the number in the table of tables behind handle, writes a claimed slot back,
@@ -94,7 +99,7 @@ void print_usage(Output* out) {
     claim = ClaimResult::kRefused;
   } else if (claim == ClaimResult::kClaimed &&
              !write_table_of_tables(r.services, handle, r.other)) {
-    print(r.out(), "Unable to rewrite %s.\n", r.table_of_tables_path);
+    print(r.out(), format_of(kLoadMessages, LoadMessage::kCantRewrite), r.table_of_tables_path);
     note_file(r.services.notes, r.dos, r.table_of_tables_path, r.dos.last_error());
     claim = ClaimResult::kRefused;
   }
@@ -122,7 +127,7 @@ void print_usage(Output* out) {
 // false when the search found none or some table was not linked or written.
 [[nodiscard]] bool link_other_tables(install_run& r) {
   if (!first_table(r.services, r.other)) {
-    print(r.out(), "No file match in subdirectory %.1s:\\QZSYS\n", &r.drive);
+    print(r.out(), format_of(kInstallMessages, kNoFileMatch), &r.drive);
     note_file(r.services.notes, r.dos, r.services.search_pattern, r.dos.last_error());
     return false;
   }
@@ -167,8 +172,7 @@ void note_drive_in_redirection(const install_run& r) {
   const char* name = r.output_name;
   if (r.drive == 0 || name[0] == '\0' || name[1] != ':') return;
   const std::string without = std::string(r.append ? ">>" : ">") + (name + 2);
-  host_note(r.services.notes,
-            "a redirection takes a path on the product's drive, without a drive letter: %s",
+  host_note(r.services.notes, format_of(kInstallMessages, kDriveInRedirection),
             shell_word(without).c_str());
 }
 
@@ -184,10 +188,9 @@ void open_output_stream(install_run& r) {
   const bool table = names_product_table(r.dos, path.c_str(), drive);
   std::unique_ptr<Output> file = table ? nullptr : r.dos.open_text(path.c_str(), r.append);
   if (file == nullptr) {
-    print(r.standard_output, "Error opening redirected output file.\n");
+    put(r.standard_output, text_of(kInstallMessages, kRedirectionFailed));
     if (table) {
-      host_note(r.services.notes,
-                "%s: a table file of the product, which a redirection never empties",
+      host_note(r.services.notes, format_of(kInstallMessages, kRedirectionOntoTable),
                 r.dos.host_path(path.c_str()).c_str());
     } else {
       note_file(r.services.notes, r.dos, path.c_str(), r.dos.last_error());
@@ -207,7 +210,7 @@ ClaimResult register_application(install_run& r, int handle, table_file& t, std:
   LoadResult read =
       read_load_file(r.dos, handle, t.image, t.base, t.top, t.has_end, t.end_value, &keeper);
   if (read != kLoadRead) {
-    print(r.out(), "Can't read %s\n", r.table_of_tables_path);
+    print(r.out(), format_of(kInstallMessages, kCantRead), r.table_of_tables_path);
     note_table_refused(r.services.notes, r.dos, r.table_of_tables_path, read, nullptr,
                        keeper.stop, r.dos.last_error());
     return ClaimResult::kRefused;
@@ -231,7 +234,7 @@ int install_application(install_run& r, int argc, char** argv) {
   r.journal.also = {r.application.path};
   int tables = open_locked_table_of_tables(r.services, r.table_of_tables_path);
   if (tables < 0) return 1;
-  print(r.out(), "\nInstalling %.2s Table\n", r.prefix);
+  print(r.out(), format_of(kInstallMessages, kInstalling), r.prefix);
   int own = -1;
   if (!load_table(r.services, r.application, r.application.path, &own)) {
     r.dos.close(tables);

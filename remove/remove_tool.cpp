@@ -11,8 +11,13 @@
 #include "lib/tool/help.h"
 #include "lib/tool/host_note.h"
 #include "lib/tool/rule_words.h"
+#include "lib/tool/tool_messages.h"
+#include "remove/remove_messages.h"
 
 namespace qz {
+
+using enum RemoveMessage;
+
 namespace {
 
 constexpr program_help kHelp = {
@@ -41,9 +46,9 @@ constexpr program_help kHelp = {
 };
 
 void print_usage(Output* out) {
-  print(out, "Usage: QZTBLREM xx /Dd /N#\n");
-  print(out, " where xx is the application prefix and,\n");
-  print(out, " optionally, d is drive of application, # is application number\n");
+  put(out, text_of(kRemoveMessages, kUsage));
+  put(out, text_of(kRemoveMessages, kUsagePrefix));
+  put(out, text_of(kRemoveMessages, kUsageDrive));
 }
 
 // Frees slot k and writes the table of tables back; the application-names file goes
@@ -52,7 +57,7 @@ void print_usage(Output* out) {
   if (!begin_journal(r.journal)) return false;
   free_slot(r.application.image.data(), k);
   if (!write_table_of_tables(r.services, handle, r.application)) {
-    print(r.out, "Unable to rewrite %s.\n", r.table_of_tables_path);
+    print(r.out, format_of(kLoadMessages, LoadMessage::kCantRewrite), r.table_of_tables_path);
     note_file(r.services.notes, r.dos, r.table_of_tables_path, r.dos.last_error());
     return false;
   }
@@ -79,7 +84,7 @@ void print_usage(Output* out) {
   // Not registered: the own table tells the number, and the table of tables stays.
   int own = -1;
   if (!load_table(r.services, r.application, r.application.path, &own)) {
-    print(r.out, "%.2s not found.  Specify table number with the /N option.\n", r.prefix);
+    print(r.out, format_of(kRemoveMessages, kPrefixNotFound), r.prefix);
     return false;
   }
   r.number = table_number(r.application.image);
@@ -91,7 +96,7 @@ void print_usage(Output* out) {
 // not be loaded or written back, so that references may remain.
 [[nodiscard]] bool unlink_other_tables(remove_run& r) {
   if (!first_table(r.services, r.other)) {
-    print(r.out, "No tables found.\n");
+    put(r.out, text_of(kRemoveMessages, kNoTables));
     return true;
   }
   // A run that freed no slot changes its first file below.
@@ -148,9 +153,9 @@ bool read_table_of_tables(remove_run& r, int handle) {
   if (read == kLoadRead) return true;
   int error = r.dos.last_error();
   if (read == kLoadReadError) {
-    print(r.out, "%s Table I/O Error\n", r.table_of_tables_path);
+    print(r.out, format_of(kRemoveMessages, kIoError), r.table_of_tables_path);
   } else {
-    print(r.out, "%s Table Format Error\n", r.table_of_tables_path);
+    print(r.out, format_of(kRemoveMessages, kFormatError), r.table_of_tables_path);
   }
   note_table_refused(r.services.notes, r.dos, r.table_of_tables_path, read, nullptr, keeper.stop,
                      error);
