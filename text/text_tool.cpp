@@ -12,8 +12,12 @@
 #include "lib/tool/help.h"
 #include "lib/tool/host_note.h"
 #include "text/table_text.h"
+#include "text/text_messages.h"
 
 namespace qz {
+
+using enum TextMessage;
+
 namespace {
 
 // Far beyond any table file or its text; a bound for a path that names something else.
@@ -54,10 +58,7 @@ bool parse_text_arguments(int argc, char** argv, text_args& a) {
 }
 
 void usage(Output* to) {
-  put(to,
-      "Usage: QZTBLTXT [/T | /P] FILE               prints the table file FILE as text\n"
-      "       QZTBLTXT /A [/F] [/T | /P] TEXT FILE  writes FILE from the text in TEXT\n"
-      "QZTBLTXT --help tells more.\n");
+  put(to, text_of(kTextMessages, kUsage));
 }
 
 constexpr program_help kHelp = {
@@ -98,18 +99,17 @@ bool read_input(Env& env, const std::string& path, std::vector<std::uint8_t>& by
     case FileStep::kDone:
       return true;
     case FileStep::kDirectory:
-      print(err, "QZTBLTXT: %s is a directory\n", path.c_str());
+      print(err, format_of(kTextMessages, kIsDirectory), path.c_str());
       return false;
     case FileStep::kRead:
-      print(err, "QZTBLTXT: cannot read %s: %s\n", path.c_str(),
+      print(err, format_of(kTextMessages, kCantRead), path.c_str(),
             file_reason(env, path, r.error).c_str());
       return false;
     case FileStep::kTooLarge:
-      print(err, "QZTBLTXT: %s is larger than 16 MiB, too large for a table file or its text\n",
-            path.c_str());
+      print(err, format_of(kTextMessages, kTooLarge), path.c_str());
       return false;
     default:
-      print(err, "QZTBLTXT: cannot open %s: %s\n", path.c_str(),
+      print(err, format_of(kTextMessages, kCantOpen), path.c_str(),
             file_reason(env, path, r.error).c_str());
       return false;
   }
@@ -121,22 +121,22 @@ bool said_written(Env& env, const std::string& path, const FileResult& r, Output
     case FileStep::kDone:
       return true;
     case FileStep::kNotRegular:
-      print(err, "QZTBLTXT: %s is not a regular file; not written\n", path.c_str());
+      print(err, format_of(kTextMessages, kNotRegular), path.c_str());
       return false;
     case FileStep::kReadOnly:
-      print(err, "QZTBLTXT: %s is read-only; not written; %s\n", path.c_str(),
+      print(err, format_of(kTextMessages, kReadOnly), path.c_str(),
             write_fix(path).c_str());
       return false;
     case FileStep::kReach:
-      print(err, "QZTBLTXT: cannot reach %s: %s\n", path.c_str(),
+      print(err, format_of(kTextMessages, kCantReach), path.c_str(),
             file_reason(env, path, r.error).c_str());
       return false;
     case FileStep::kOpen:
-      print(err, "QZTBLTXT: cannot open %s: %s\n", path.c_str(),
+      print(err, format_of(kTextMessages, kCantOpen), path.c_str(),
             file_reason(env, path, r.error).c_str());
       return false;
     default:
-      print(err, "QZTBLTXT: cannot write %s; nothing was changed\n", path.c_str());
+      print(err, format_of(kTextMessages, kCantWrite), path.c_str());
       return false;
   }
 }
@@ -166,8 +166,7 @@ bool write_into_product(Env& env, const std::string& dir, const std::string& pat
     if (!real.empty() && real != entry) {
       if (parent_of(real) != dir) {
         env.close(held);
-        print(err, "QZTBLTXT: %s is a link that leads out of its product directory; not written\n",
-              path.c_str());
+        print(err, format_of(kTextMessages, kLinkLeadsOut), path.c_str());
         return false;
       }
       name = base_name(real);
@@ -193,16 +192,15 @@ int print_file(Env& env, const text_args& a, Output* out, Output* err) {
   table_text t = print_table_text(bytes, a.kind_given ? a.kind : kind_for_name(path));
   put(out, t.text);
   if (!out->flush()) {
-    print(err, "QZTBLTXT: cannot write the text of %s\n", path.c_str());
+    print(err, format_of(kTextMessages, kCantWriteText), path.c_str());
     return 1;
   }
   for (const std::string& note : t.notes)
-    print(err, "QZTBLTXT: %s: note: %s\n", path.c_str(), note.c_str());
+    print(err, format_of(kTextMessages, kNote), path.c_str(), note.c_str());
   if (!t.fault.empty()) {
-    print(err, "QZTBLTXT: %s: %s\n", path.c_str(), t.fault.c_str());
+    print(err, format_of(kTextMessages, kFault), path.c_str(), t.fault.c_str());
     if (!notes_off(env) && is_table_text(bytes, path)) {
-      print(err, "QZTBLTXT: %s is a QZTBLTXT text; QZTBLTXT /A %s TABLE writes it back\n",
-            path.c_str(), shell_word(path).c_str());
+      print(err, format_of(kTextMessages, kIsText), path.c_str(), shell_word(path).c_str());
     }
     return 1;
   }
@@ -228,14 +226,11 @@ bool lock_for_writing(Env& env, const std::string& dir, const std::string& path,
                       DirectoryLock& lock, Output* err) {
   lock = take_directory_lock(env, dir, err);
   if (lock.outcome == Lock::kRefused) {
-    print(err, "QZTBLTXT: %s not written: its directory cannot be locked\n", path.c_str());
+    print(err, format_of(kTextMessages, kCantLock), path.c_str());
     return false;
   }
   if (lock.outcome == Lock::kUnsupported && env.getenv("QZ_NO_LOCK") != "1") {
-    print(err,
-          "QZTBLTXT: %s not written: the file system of its directory does not "
-          "support locks; with QZ_NO_LOCK=1 it is written without a lock\n",
-          path.c_str());
+    print(err, format_of(kTextMessages, kNoLocks), path.c_str());
     return false;
   }
   return true;
@@ -273,20 +268,21 @@ int assemble_file(Env& env, const text_args& a, Output* err) {
       assemble_table_text(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
                           a.kind_given ? a.kind : kind_for_name(path), a.kind_given);
   if (!r.error.empty()) {
-    print(err, "QZTBLTXT: %s:%d: %s; %s not written\n", text_path.c_str(), r.line, r.error.c_str(),
+    print(err, format_of(kTextMessages, kTextError), text_path.c_str(), r.line, r.error.c_str(),
           path.c_str());
     return 1;
   }
   if (!r.refusal.empty()) {
-    print(err, "QZTBLTXT: %s:%d: %s\n", text_path.c_str(), r.refused_line, r.refusal.c_str());
+    print(err, format_of(kTextMessages, kRefused), text_path.c_str(), r.refused_line,
+          r.refusal.c_str());
     if (!a.force) {
-      print(err, "QZTBLTXT: %s not written; /F writes it all the same\n", path.c_str());
+      print(err, format_of(kTextMessages, kNotWritten), path.c_str());
       return 1;
     }
   }
   if (!write_table_file(env, path, r.file, err)) return 1;
   if (!r.refusal.empty())
-    print(err, "QZTBLTXT: %s written all the same, as /F asks\n", path.c_str());
+    print(err, format_of(kTextMessages, kWrittenAllTheSame), path.c_str());
   return 0;
 }
 

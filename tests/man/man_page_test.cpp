@@ -36,7 +36,6 @@ std::string read_file(const fs::path& p) {
 // A program of the family that this build makes.
 struct program {
   std::string name;
-  fs::path binary;
   fs::path sources;  // the folder of its own sources
   fs::path page;
   std::string rule_words;  // the kinds of rule event it prints: "validation,linking"
@@ -51,9 +50,9 @@ std::vector<program> built_programs() {
     std::vector<std::string> f;
     std::istringstream fields(line);
     for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
-    if (f.size() < 4 || f.size() > 6) continue;
-    f.resize(6);  // a line that ends in empty fields
-    out.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
+    if (f.size() < 3 || f.size() > 5) continue;
+    f.resize(5);  // a line that ends in empty fields
+    out.push_back({f[0], f[1], f[2], f[3], f[4]});
   }
   return out;
 }
@@ -144,13 +143,6 @@ std::vector<found_template> messages_of(const program& p) {
       out.push_back({std::string(own->formats[i]),
                      std::string(own->table) + ", row " + std::to_string(i + 1)});
     }
-  } else {
-    // A program whose messages are not yet in a table: the literal formats of the
-    // output calls in its sources.
-    for (const fs::path& f : sources_in(p.sources, false)) {
-      for (const message_template& t : message_templates(read_file(f)))
-        out.push_back({t.text, f.string() + ":" + std::to_string(t.line)});
-    }
   }
   for (const message_group& g : library_message_groups()) {
     if (!lists(p.library_messages, g.name)) continue;
@@ -180,6 +172,7 @@ TEST(ManPages, ShowEveryMessageThatTheirProgramPrints) {
   for (const program& p : programs) {
     SCOPED_TRACE(p.name);
     std::string page = rendered(mandoc, p.page);
+    EXPECT_NE(own_table(p), nullptr) << p.name << " has no message table (QZ_MESSAGE_TABLE)";
     for (const found_template& t : messages_of(p)) {
       EXPECT_TRUE(shows_template(page, t.text))
           << p.page << " does not show the message of " << t.where << ":\n  \"" << t.text
@@ -193,7 +186,6 @@ TEST(ManPages, ShowEveryMessageThatTheirProgramPrints) {
 TEST(ManPages, EveryMessageIsInATable) {
   std::vector<fs::path> files = sources_in(QZ_LIB_DIR, true);
   for (const program& p : built_programs()) {
-    if (own_table(p) == nullptr) continue;  // not yet in a table
     for (const fs::path& f : sources_in(p.sources, false)) files.push_back(f);
   }
   for (const fs::path& f : files) {
