@@ -1,5 +1,5 @@
-// The reasons and fixes of host_note.h that print nothing, apart from the notes, so
-// that a program that only words them in its own messages (QZTBLTXT) holds no note.
+// The reasons and fixes of host_note.h: the words that the notes carry, and that
+// QZTBLTXT carries in its own messages. They print nothing.
 #include <cerrno>
 #include <cstring>
 

@@ -1,6 +1,6 @@
-// Putting a journal's files back and removing it: the part of the journal's files with
-// messages, which QZTBLINS, QZTBLREM and QZTBLUND print alike (a program that only
-// reads a journal links none of them).
+// Putting a journal's files back and removing it: the rollback of an interrupted run
+// and the undo of a complete one, which QZTBLINS, QZTBLREM and QZTBLUND share (the
+// journal's files themselves are journal_store.cpp's).
 #include <algorithm>
 #include <set>
 #include <string_view>
