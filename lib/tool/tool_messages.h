@@ -83,6 +83,18 @@ inline constexpr message<RollbackMessage> kRollbackMessages[] = {
 };
 static_assert(in_order(kRollbackMessages));
 
+// "undo": why the last run cannot be undone (undo_check.h), words that QZTBLUND's
+// refusal carries (and QZTBLCHK's finding, whose page tells them as "why").
+enum class UndoReason { kUnreadable, kChanged, kReadOnly, kNotSaved };
+
+inline constexpr message<UndoReason> kUndoReasons[] = {
+    {UndoReason::kUnreadable, "Unable to read %s"},
+    {UndoReason::kChanged, "%s has changed since %s"},
+    {UndoReason::kReadOnly, "%s is read-only"},
+    {UndoReason::kNotSaved, "Unable to restore %s from the journal"},
+};
+static_assert(in_order(kUndoReasons));
+
 // "notes": the notes on standard error (host_note.h): kLine is every note's line, the
 // others are its text.
 enum class HostNote {
@@ -137,6 +149,7 @@ inline std::vector<message_group> library_message_groups() {
       {"run_lock", formats_of(kRunLockMessages)},
       {"journal", formats_of(kJournalMessages)},
       {"rollback", formats_of(kRollbackMessages)},
+      {"undo", formats_of(kUndoReasons)},
       {"notes", formats_of(kHostNotes)},
   };
 }

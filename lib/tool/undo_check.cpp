@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "lib/tool/tool_messages.h"
+
 namespace qz {
 namespace {
 
@@ -24,19 +26,26 @@ undo_decision decide_undo(const journal_place& p, const journal_record& r) {
       case UndoCheck::kPossible:
         continue;
       case UndoCheck::kUnreadable: {
-        undo_decision d = stopped(UndoVerdict::kRefused, "Unable to read " + shown_path, file);
+        undo_decision d = stopped(
+            UndoVerdict::kRefused,
+            printed(format_of(kUndoReasons, UndoReason::kUnreadable), shown_path.c_str()), file);
         d.unreadable = true;
         d.error = error;
         return d;
       }
       case UndoCheck::kChanged:
         return stopped(UndoVerdict::kRefused,
-                       shown_path + " has changed since " + shown_command(r.command_line), file);
+                       printed(format_of(kUndoReasons, UndoReason::kChanged), shown_path.c_str(),
+                               shown_command(r.command_line).c_str()),
+                       file);
       case UndoCheck::kReadOnly:
-        return stopped(UndoVerdict::kRefused, shown_path + " is read-only", file);
+        return stopped(UndoVerdict::kRefused,
+                       printed(format_of(kUndoReasons, UndoReason::kReadOnly), shown_path.c_str()),
+                       file);
       case UndoCheck::kNotSaved:
-        return stopped(UndoVerdict::kJournalLacks,
-                       "Unable to restore " + shown_path + " from the journal", file);
+        return stopped(
+            UndoVerdict::kJournalLacks,
+            printed(format_of(kUndoReasons, UndoReason::kNotSaved), shown_path.c_str()), file);
     }
   }
   return {};
