@@ -9,7 +9,8 @@ namespace {
 // host_note prints the notes that follow failure messages on standard error: their
 // forms are listed in the pages as the messages are.
 const std::set<std::string, std::less<>> kOutputCalls = {
-    "print", "put", "fprintf", "printf", "dprintf", "vfprintf", "fputs", "puts", "host_note"};
+    "print", "put", "printed", "fprintf", "printf", "dprintf", "vfprintf", "fputs", "puts",
+    "host_note"};
 
 bool is_ident(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 

@@ -1,6 +1,7 @@
-// What the manual-page tests read from the programs' sources: the message templates,
-// the format strings handed to the output functions, and whether a rendered page
-// shows a template, its conversions standing for any word.
+// What the manual-page tests read: the message templates of a source, the literal
+// format strings handed to the output functions (there must be none: every message
+// comes from a message table), and whether a rendered page shows a template, its
+// conversions standing for any word.
 #pragma once
 
 #include <string>
@@ -15,10 +16,10 @@ struct message_template {
 };
 
 // Every template of a C++ source: each run of adjacent string literals among the
-// arguments of a call of print or put (the programs' output), fprintf, printf, dprintf,
-// vfprintf, fputs, puts (with or without std::) or host_note, not inside a nested call. Comments
-// and character literals are skipped. Templates with nothing but blanks and conversions (an indent,
-// "%s") say nothing and are left out.
+// arguments of a call of print, put or printed (the programs' output), fprintf, printf,
+// dprintf, vfprintf, fputs, puts (with or without std::) or host_note, not inside a
+// nested call. Comments and character literals are skipped. Templates with nothing but
+// blanks and conversions (an indent, "%s") say nothing and are left out.
 std::vector<message_template> message_templates(std::string_view source);
 
 // A page as mandoc renders it for a terminal, reduced to plain words: overstrikes
