@@ -15,6 +15,7 @@
 #include "lib/table/table_image.h"
 #include "text/table_text.h"
 #include "text/text_form.h"
+#include "text/text_messages.h"
 
 namespace qz::assembly {
 
@@ -37,6 +38,7 @@ struct mistake {
   std::string what;
 };
 
+// A reason, or a part of one, from its format in kTextReasons (text/text_messages.h).
 std::string say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Sets the mistake; false.
 bool refuse(mistake& m, int line, std::string what);
@@ -62,9 +64,12 @@ class words_reader {
     ++i_;
     return true;
   }
-  bool expect(const char* word) { return take(word) || fail(say("\"%s\"", word)); }
+  bool expect(const char* word) {
+    return take(word) || fail(say(format_of(kTextReasons, TextReason::kWord), word));
+  }
   bool number_in(const char* what, long lo, long hi, long& value) {
-    return next_number(0, lo, hi, value) || fail(say("%s from %ld to %ld", what, lo, hi));
+    return next_number(0, lo, hi, value) ||
+           fail(say(format_of(kTextReasons, TextReason::kNumberFromTo), what, lo, hi));
   }
   // A number, or the word `none` (no value).
   bool number_or_none(const char* what, long lo, long hi, std::optional<long>& value) {
@@ -74,12 +79,13 @@ class words_reader {
     else if (next_number(0, lo, hi, v))
       value = v;
     else
-      return fail(say("%s from %ld to %ld, or none", what, lo, hi));
+      return fail(say(format_of(kTextReasons, TextReason::kNumberOrNone), what, lo, hi));
     return true;
   }
   // An offset written +N.
   bool offset(const char* what, long lo, long hi, long& value) {
-    return next_number('+', lo, hi, value) || fail(say("%s from +%ld to +%ld", what, lo, hi));
+    return next_number('+', lo, hi, value) ||
+           fail(say(format_of(kTextReasons, TextReason::kOffsetFromTo), what, lo, hi));
   }
   // Between lo and hi bytes.
   bool bytes(std::size_t lo, std::size_t hi, std::vector<std::uint8_t>& out) {
@@ -89,30 +95,37 @@ class words_reader {
       out.push_back(static_cast<std::uint8_t>(hex_digit(w[0]) * 16 + hex_digit(w[1])));
     }
     if (out.size() >= lo) return true;
-    if (!at_end()) return fail("a byte as two hex digits");
-    std::string want = lo == hi ? say("%zu bytes", lo) : say("%zu to %zu bytes", lo, hi);
-    return refuse(m_, s_.line, say("expected %s, found %zu", want.c_str(), out.size()));
+    if (!at_end()) return fail(text_of(kTextReasons, TextReason::kByteWord));
+    std::string want = lo == hi ? say(format_of(kTextReasons, TextReason::kByteCount), lo)
+                                : say(format_of(kTextReasons, TextReason::kByteCounts), lo, hi);
+    return refuse(m_, s_.line,
+                  say(format_of(kTextReasons, TextReason::kBytesFound), want.c_str(), out.size()));
   }
   bool quoted(std::string& out) {
     if (!at_end() && s_.words[i_].quoted) {
       out = s_.words[i_++].text;
       return true;
     }
-    return fail("a quoted text");
+    return fail(text_of(kTextReasons, TextReason::kQuotedText));
   }
   // The number of the next object in a run numbered from 1.
   bool ordinal(const char* what, long expected, long hi) {
     long number = 0;
-    if (!number_in(say("a %s number", what).c_str(), 1, hi, number)) return false;
+    if (!number_in(say(format_of(kTextReasons, TextReason::kNumberOf), what).c_str(), 1, hi,
+                   number))
+      return false;
     if (number == expected) return true;
-    return refuse(m_, s_.line,
-                  say("expected %s %ld (%ss are numbered in order from 1), found %s %ld", what,
-                      expected, what, what, number));
+    return refuse(
+        m_, s_.line,
+        say(format_of(kTextReasons, TextReason::kOutOfOrder), what, expected, what, what, number));
   }
-  bool end() { return at_end() || fail("the end of the line"); }
+  bool end() { return at_end() || fail(text_of(kTextReasons, TextReason::kEndOfLine)); }
   bool fail(const std::string& expected) {
-    std::string found = at_end() ? "the end of the line" : shown(s_.words[i_].text);
-    return refuse(m_, s_.line, "expected " + expected + ", found " + found);
+    std::string found =
+        at_end() ? text_of(kTextReasons, TextReason::kEndOfLine) : shown(s_.words[i_].text);
+    return refuse(
+        m_, s_.line,
+        say(format_of(kTextReasons, TextReason::kExpectedFound), expected.c_str(), found.c_str()));
   }
 
  private:

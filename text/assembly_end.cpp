@@ -21,7 +21,7 @@ bool read_end(const statement& s, table_kind kind, end_text& e, mistake& m) {
     }
     if (r.at_end()) return true;
     e.whole = true;
-    return (r.take("rest") || r.fail("\"rest\" or the end of the line")) &&
+    return (r.take("rest") || r.fail(text_of(kTextReasons, TextReason::kRestOrEnd))) &&
            r.number_in("a count of rest lines", 0, 1, e.rests) && r.end();
   }
   if (!r.expect("files") || !r.number_in("a count of files", 0, 32767, e.files) ||
@@ -31,7 +31,7 @@ bool read_end(const statement& s, table_kind kind, end_text& e, mistake& m) {
   }
   if (r.at_end()) return true;
   e.whole = true;
-  return (r.take("members") || r.fail("\"members\" or the end of the line")) &&
+  return (r.take("members") || r.fail(text_of(kTextReasons, TextReason::kMembersOrEnd))) &&
          r.number_in("a count of members", 0, kImageSize, e.members) && r.expect("raw") &&
          r.number_in("a count of raw lines", 0, kImageSize, e.raws) && r.end();
 }
@@ -39,19 +39,17 @@ bool read_end(const statement& s, table_kind kind, end_text& e, mistake& m) {
 // A count of the end line against the statements the text holds.
 bool count_holds(mistake& m, const end_text& e, const char* what, long said, std::size_t listed) {
   if (said == static_cast<long>(listed)) return true;
+  const char* plural = said == 1 ? "" : "s";
   return refuse(m, e.line,
-                say("expected %ld %s%s, as the end line counts, found %zu: lines may be missing, "
-                    "or the end line was not changed with the text",
-                    said, what, said == 1 ? "" : "s", listed));
+                say(format_of(kTextReasons, TextReason::kCountHolds), said, what, plural, listed));
 }
 
 bool statement_given(mistake& m, const end_text& e, table_kind kind, const char* what, int line) {
   if (line != 0) return true;
+  const char* article = what[0] == 'e' ? "an" : "a";
+  const char* table = kind == table_kind::kApplication ? "application table" : "table of tables";
   return refuse(m, e.line,
-                say("expected %s %s statement, which the text of every %s holds: a line may be "
-                    "missing",
-                    what[0] == 'e' ? "an" : "a", what,
-                    kind == table_kind::kApplication ? "application table" : "table of tables"));
+                say(format_of(kTextReasons, TextReason::kStatementGiven), article, what, table));
 }
 
 }  // namespace qz::assembly

@@ -15,9 +15,9 @@ class image_builder {
 
   bool within(int line, const std::string& what, long at, long n) {
     if (at >= 0 && at + n <= top_) return true;
-    return refuse(m_, line,
-                  say("expected %s (0x%04lX to 0x%04lX) within the table, which ends at 0x%04lX",
-                      what.c_str(), at, at + n - 1, top_));
+    return refuse(
+        m_, line,
+        say(format_of(kTextReasons, TextReason::kWithinTable), what.c_str(), at, at + n - 1, top_));
   }
 
   bool place(int line, const std::string& what, long at, const std::uint8_t* p, std::size_t n) {
@@ -28,11 +28,12 @@ class image_builder {
       std::size_t k = static_cast<std::size_t>(at) + i;
       if (owner_[k] != 0 && image_[k] != p[i]) {
         const claim& c = claims_[owner_[k] - 1];
-        std::string other = c.line ? say("%s on line %d", c.what.c_str(), c.line) : c.what;
-        return refuse(
-            m_, line,
-            say("expected %s to agree with %s, which gives byte 0x%04zX as %02X, not %02X",
-                what.c_str(), other.c_str(), k, image_[k], p[i]));
+        std::string other =
+            c.line ? say(format_of(kTextReasons, TextReason::kPartOnLine), c.what.c_str(), c.line)
+                   : c.what;
+        return refuse(m_, line,
+                      say(format_of(kTextReasons, TextReason::kDisagrees), what.c_str(),
+                          other.c_str(), k, image_[k], p[i]));
       }
       image_[k] = p[i];
       owner_[k] = me;
@@ -68,13 +69,11 @@ bool count_word(mistake& m, int line, const char* what, long given, std::size_t 
   if (line == 0) return true;
   if (given < 0 && listed > 0) {
     return refuse(m, line,
-                  say("expected no %ss with a negative %s-count, found one on line %d", what, what,
-                      first_line));
+                  say(format_of(kTextReasons, TextReason::kNegativeCount), what, what, first_line));
   }
   if (given >= 0 && given != static_cast<long>(listed)) {
     return refuse(m, line,
-                  say("expected %s-count %zu (the %ss listed) or a negative count, found %ld", what,
-                      listed, what, given));
+                  say(format_of(kTextReasons, TextReason::kCountWord), what, listed, what, given));
   }
   word = given;
   return true;
@@ -87,8 +86,7 @@ bool count_word(mistake& m, int line, const char* what, long given, std::size_t 
 bool build_application(const application_text& a, const load_facts& facts, int last_line,
                        table_file& t, std::vector<int>& byte_lines, mistake& m) {
   if (!facts.base || *facts.base != 0) {
-    return refuse(m, facts.base_line,
-                  "expected base 0x0000: an application table loads at address 0");
+    return refuse(m, facts.base_line, text_of(kTextReasons, TextReason::kBaseZero));
   }
   // Where everything lies.
   long files = 0;
@@ -108,10 +106,7 @@ bool build_application(const application_text& a, const load_facts& facts, int l
     }
     long list = f.list_line ? f.list_at : cursor.at;
     if (list > 0xFFFF) {
-      return refuse(m, f.line,
-                    say("expected a field list that begins by 0xFFFF, found one at 0x%lX "
-                        "(behind the list before it)",
-                        list));
+      return refuse(m, f.line, say(format_of(kTextReasons, TextReason::kListBeyond), list));
     }
     lists.push_back(list);
     counts.push_back(count);
@@ -119,21 +114,16 @@ bool build_application(const application_text& a, const load_facts& facts, int l
   }
   long area = a.blocks_at.value_or(cursor.at);
   if (area > static_cast<long>(kImageSize)) {
-    return refuse(
-        m, a.blocks_line ? a.blocks_line : last_line,
-        say("expected the block area to begin within the 16384-byte image, found it at 0x%lX "
-            "(behind the last field list); give blocks at",
-            area));
+    return refuse(m, a.blocks_line ? a.blocks_line : last_line,
+                  say(format_of(kTextReasons, TextReason::kAreaBeyond), area));
   }
   long top = area;
   for (const block_text& b : a.blocks) {
-    if (b.entries.empty()) return refuse(m, b.line, "expected at least one member in the block");
+    if (b.entries.empty()) return refuse(m, b.line, text_of(kTextReasons, TextReason::kEmptyBlock));
     for (const entry_text& e : b.entries) {
       top += static_cast<long>(kEntrySize);
       if (top > static_cast<long>(kImageSize)) {
-        return refuse(
-            m, e.line,
-            "expected the table to fit in the 16384-byte image, but this entry passes its end");
+        return refuse(m, e.line, text_of(kTextReasons, TextReason::kEntryBeyond));
       }
     }
   }
@@ -154,7 +144,7 @@ bool build_application(const application_text& a, const load_facts& facts, int l
   }
   for (std::size_t k = 0; k < a.files.size(); ++k) {
     const file_text& f = a.files[k];
-    std::string file = say("file %zu", k + 1);
+    std::string file = say(format_of(kTextReasons, TextReason::kFilePart), k + 1);
     long entry = static_cast<long>(file_entry_at(k + 1));
     if (!out.within(f.line, file + "'s entry", entry, kFileEntrySize) ||
         !out.place_word(f.list_line ? f.list_line : f.line, file + "'s field list offset",
@@ -174,7 +164,7 @@ bool build_application(const application_text& a, const load_facts& facts, int l
     }
     for (std::size_t j = 0; j < f.fields.size(); ++j) {
       const field_text& d = f.fields[j];
-      std::string field = say("field %zu of file %zu", j + 1, k + 1);
+      std::string field = say(format_of(kTextReasons, TextReason::kFieldPart), j + 1, k + 1);
       long at = static_cast<long>(field_desc_at(static_cast<std::size_t>(lists[k]), j + 1));
       if ((!d.bytes.empty() && !out.place(d.line, field, at, d.bytes.data(), kBlockByteAt)) ||
           !out.place(d.line, field + "'s block byte", at + kBlockByteAt, &d.block_byte, 1)) {
@@ -188,7 +178,9 @@ bool build_application(const application_text& a, const load_facts& facts, int l
     for (std::size_t i = 0; i < b.entries.size(); ++i) {
       std::uint8_t e[kEntrySize] = {b.entries[i].b[0], b.entries[i].b[1], b.entries[i].b[2]};
       if (i + 1 == b.entries.size()) e[0] |= kLast;
-      if (!out.place(b.entries[i].line, say("block %zu", n + 1), p, e, kEntrySize)) return false;
+      if (!out.place(b.entries[i].line, say(format_of(kTextReasons, TextReason::kBlockPart), n + 1),
+                     p, e, kEntrySize))
+        return false;
       p += static_cast<long>(kEntrySize);
     }
   }
@@ -202,7 +194,7 @@ bool build_application(const application_text& a, const load_facts& facts, int l
   t.has_end = facts.end_value.has_value();
   t.end_value = static_cast<std::uint16_t>(facts.end_value.value_or(0));
   if (const char* fault = table_format_fault(t)) {
-    return refuse(m, last_line, std::string("expected a well-formed table, but ") + fault);
+    return refuse(m, last_line, say(format_of(kTextReasons, TextReason::kMalformed), fault));
   }
   byte_lines.assign(kImageSize, 0);
   for (std::size_t k = 0; k < static_cast<std::size_t>(top); ++k) byte_lines[k] = out.line_at(k);
@@ -213,19 +205,16 @@ bool build_table_of_tables(const slots_text& st, const load_facts& facts, table_
                            mistake& m) {
   long count = static_cast<long>(st.bytes.size());
   if (count > static_cast<long>(kImageSize)) {
-    return refuse(
-        m, st.rest_line ? st.rest_line : st.last_slot_line,
-        say("expected a table that fits in the 16384-byte image, found %ld bytes", count));
+    return refuse(m, st.rest_line ? st.rest_line : st.last_slot_line,
+                  say(format_of(kTextReasons, TextReason::kSlotsBeyond), count));
   }
   if (count > 0 && !facts.base) {
-    return refuse(m, facts.base_line, "expected a load address after base: the table has slots");
+    return refuse(m, facts.base_line, text_of(kTextReasons, TextReason::kNoBase));
   }
   long base = facts.base.value_or(0xFFFF);
   if (count > 0 && base + count > 0xFFFF) {
     return refuse(m, facts.base_line,
-                  say("expected a base of at most 0x%04lX, so that the table's %ld bytes "
-                      "end by address 0xFFFF",
-                      0xFFFF - count, count));
+                  say(format_of(kTextReasons, TextReason::kBaseTooHigh), 0xFFFF - count, count));
   }
   for (std::size_t i = 0; i < st.bytes.size() && i < kImageSize; ++i) t.image[i] = st.bytes[i];
   t.base = static_cast<std::uint16_t>(base);

@@ -7,12 +7,16 @@
 namespace qz::assembly {
 
 std::string say(const char* fmt, ...) {
-  char buf[320];
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, args);
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(nullptr, 0, fmt, args);
   va_end(args);
-  return buf;
+  std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, again);
+  va_end(again);
+  return out;
 }
 
 bool refuse(mistake& m, int line, std::string what) {
@@ -46,7 +50,7 @@ bool split_line(std::string_view s, int line, std::vector<token>& words, mistake
     }
     t.quoted = true;
     for (++i;;) {
-      if (i >= s.size()) return refuse(m, line, "expected the closing \" of a quoted text");
+      if (i >= s.size()) return refuse(m, line, text_of(kTextReasons, TextReason::kNoClosingQuote));
       char c = s[i++];
       if (c == '"') break;
       if (c != '\\') {
@@ -58,7 +62,7 @@ bool split_line(std::string_view s, int line, std::vector<token>& words, mistake
         t.text += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
         i += 3;
       } else {
-        return refuse(m, line, "expected \\\", \\\\ or \\x with two hex digits after a backslash");
+        return refuse(m, line, text_of(kTextReasons, TextReason::kBadEscape));
       }
     }
     words.push_back(std::move(t));
@@ -91,7 +95,8 @@ std::string shown(std::string_view w) {
   std::string s = "\"";
   for (std::size_t i = 0; i < w.size() && i < 40; ++i) {
     unsigned char c = static_cast<unsigned char>(w[i]);
-    s += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : say("\\x%02X", c);
+    s += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c))
+                               : say(format_of(kTextReasons, TextReason::kEscapedByte), c);
   }
   return s + (w.size() > 40 ? "...\"" : "\"");
 }
@@ -102,9 +107,8 @@ bool is_byte(const token& t) {
 
 bool once(int& seen, const statement& s, mistake& m) {
   if (seen != 0) {
-    return refuse(
-        m, s.line,
-        say("one %s statement only (the first is on line %d)", s.words[0].text.c_str(), seen));
+    return refuse(m, s.line,
+                  say(format_of(kTextReasons, TextReason::kOnce), s.words[0].text.c_str(), seen));
   }
   seen = s.line;
   return true;

@@ -18,16 +18,15 @@ bool read_load_fact(const statement& s, load_facts& f, mistake& m, bool& handled
     if (r.take(kZeroChecksWord))
       f.checks = CheckWords::kZero;
     else if (!r.take(kComputedChecksWord))
-      return r.fail("zero or computed");
+      return r.fail(text_of(kTextReasons, TextReason::kChecksWord));
     return r.end();
   }
   return once(f.end_line, s, m) && r.number_or_none("an end value", 0, 0xFFFF, f.end_value) &&
          r.end();
 }
 
-// The rule of a file's bytes lines, for the messages that find it broken.
-constexpr char kBytesRule[] =
-    "(a file's bytes lines give +0 to +7 and +12 to +89, each byte once, in order)";
+// The rule of a file's bytes lines, for the reasons that find it broken.
+constexpr const char* kBytesRule = text_of(kTextReasons, TextReason::kBytesRule);
 
 namespace {
 
@@ -44,9 +43,7 @@ int line_giving(const file_text& f, long offset) {
 bool entry_bytes_whole(const file_text& f, std::size_t k, mistake& m) {
   if (f.bytes.empty() || f.bytes_next == static_cast<long>(kFileEntrySize)) return true;
   return refuse(m, f.bytes.back().line,
-                say("expected bytes +%ld next in file %zu's entry, found no more: a bytes line "
-                    "may be missing %s",
-                    f.bytes_next, k, kBytesRule));
+                say(format_of(kTextReasons, TextReason::kBytesShort), f.bytes_next, k, kBytesRule));
 }
 
 namespace {
@@ -67,20 +64,17 @@ bool unknown_statement(const statement& s, mistake& m, table_kind kind) {
   const std::string& w = s.words[0].text;
   if (kind == table_kind::kApplication && is_table_of_tables_word(w)) {
     return refuse(m, s.line,
-                  "expected a statement of an application table, found " + shown(w) +
-                      ", which belongs to a table of tables");
+                  say(format_of(kTextReasons, TextReason::kOfTableOfTables), shown(w).c_str()));
   }
   if (kind == table_kind::kTableOfTables && is_application_word(w)) {
     return refuse(m, s.line,
-                  "expected a statement of a table of tables, found " + shown(w) +
-                      ", which belongs to an application table");
+                  say(format_of(kTextReasons, TextReason::kOfApplication), shown(w).c_str()));
   }
   return refuse(m, s.line,
-                "expected a statement (kind, base, end-record, " +
-                    std::string(kind == table_kind::kApplication
-                                    ? "name, table-number, file, field, blocks, block, member, raw"
-                                    : "slot, rest") +
-                    ", check-words, end), found " + shown(w));
+                say(kind == table_kind::kApplication
+                        ? format_of(kTextReasons, TextReason::kUnknownInApplication)
+                        : format_of(kTextReasons, TextReason::kUnknownInTableOfTables),
+                    shown(w).c_str()));
 }
 
 bool entry_flags(words_reader& r, std::uint8_t& b0) {
@@ -91,7 +85,7 @@ bool entry_flags(words_reader& r, std::uint8_t& b0) {
     else if (r.take("bit5"))
       b0 |= kBit5;
     else
-      return r.fail("aux, bit5 or the end of the line");
+      return r.fail(text_of(kTextReasons, TextReason::kFlagOrEnd));
   }
 }
 
@@ -106,13 +100,13 @@ class application_reader {
       if (!once(a_.name_line, s, m_) || !r.quoted(a_.name)) return false;
       if (a_.name.size() > kTableNameSize) {
         return refuse(m_, s.line,
-                      say("expected a name of at most 20 characters, found %zu", a_.name.size()));
+                      say(format_of(kTextReasons, TextReason::kNameTooLong), a_.name.size()));
       }
       if (r.take("nul-padded"))
         a_.name_pad = 0;
       else
         r.take("blank-padded");
-      return r.at_end() || r.fail("nul-padded, blank-padded or the end of the line");
+      return r.at_end() || r.fail(text_of(kTextReasons, TextReason::kPaddingOrEnd));
     }
     if (key == "table-number") {
       return once(a_.number_line, s, m_) && r.number_in("a table number", 0, 0xFFFF, a_.number) &&
@@ -124,9 +118,8 @@ class application_reader {
     }
     if (key == "file") {
       if (a_.blocks_line != 0) {
-        return refuse(
-            m_, s.line,
-            say("expected the files before the blocks, which begin on line %d", a_.blocks_line));
+        return refuse(m_, s.line,
+                      say(format_of(kTextReasons, TextReason::kFilesBeforeBlocks), a_.blocks_line));
       }
       if (!r.ordinal("file", static_cast<long>(a_.files.size()) + 1, 32767) || !r.end())
         return false;
@@ -150,10 +143,8 @@ class application_reader {
     }
     if (key == "blocks") {
       if (a_.blocks_line != 0) {
-        return refuse(
-            m_, s.line,
-            say("one blocks statement, before the first block (the blocks begin on line %d)",
-                a_.blocks_line));
+        return refuse(m_, s.line,
+                      say(format_of(kTextReasons, TextReason::kOneBlocks), a_.blocks_line));
       }
       a_.blocks_line = a_.blocks_statement = s.line;
       if (r.take("at")) {
@@ -184,12 +175,11 @@ class application_reader {
     const char* key = s.words[0].text.c_str();
     if (a_.blocks_line != 0) {
       refuse(m_, s.line,
-             say("expected %s within a file, before the blocks, which begin on line %d", key,
-                 a_.blocks_line));
+             say(format_of(kTextReasons, TextReason::kWithinFile), key, a_.blocks_line));
       return nullptr;
     }
     if (a_.files.empty()) {
-      refuse(m_, s.line, say("expected a file statement before %s", key));
+      refuse(m_, s.line, say(format_of(kTextReasons, TextReason::kFileFirst), key));
       return nullptr;
     }
     return &a_.files.back();
@@ -208,30 +198,25 @@ class application_reader {
         b.offset >= static_cast<long>(kFileEntryTailAt) && end <= static_cast<long>(kFileEntrySize);
     if (!head && !tail) {
       return refuse(m_, r.line(),
-                    say("expected bytes within +0 to +7 or +12 to +89 of the file entry, "
-                        "found +%ld to +%ld (+8 to +11 are given by list-at and field-count)",
-                        b.offset, end - 1));
+                    say(format_of(kTextReasons, TextReason::kBytesWithin), b.offset, end - 1));
     }
     // Once in order, so that a lost line leaves a gap where it was and a line of the
     // next file whose file line was lost goes over this one's.
     std::size_t k = a_.files.size();
     if (f.bytes_next == static_cast<long>(kFileEntrySize)) {
       return refuse(m_, r.line(),
-                    say("expected no more bytes in file %zu, whose entry line %d completes, "
-                        "found +%ld: a file line may be missing, or the bytes are given twice",
-                        k, f.bytes.back().line, b.offset));
+                    say(format_of(kTextReasons, TextReason::kBytesComplete), k, f.bytes.back().line,
+                        b.offset));
     }
     if (b.offset > f.bytes_next) {
       return refuse(m_, r.line(),
-                    say("expected bytes +%ld next in file %zu's entry, found +%ld: a bytes line "
-                        "may be missing %s",
-                        f.bytes_next, k, b.offset, kBytesRule));
+                    say(format_of(kTextReasons, TextReason::kBytesGap), f.bytes_next, k, b.offset,
+                        kBytesRule));
     }
     if (b.offset < f.bytes_next) {
       return refuse(m_, r.line(),
-                    say("expected bytes +%ld next in file %zu's entry, found +%ld, which line %d "
-                        "gives already %s",
-                        f.bytes_next, k, b.offset, line_giving(f, b.offset), kBytesRule));
+                    say(format_of(kTextReasons, TextReason::kBytesAgain), f.bytes_next, k, b.offset,
+                        line_giving(f, b.offset), kBytesRule));
     }
     f.bytes_next = end == static_cast<long>(kFieldListAt) ? static_cast<long>(kFileEntryTailAt) : end;
     f.bytes.push_back(std::move(b));
@@ -256,7 +241,7 @@ class application_reader {
         if (!r.bytes(kBlockByteAt, kBlockByteAt, d.bytes)) return false;
         bytes = true;
       } else {
-        return r.fail("block, no-add, bytes or the end of the line");
+        return r.fail(text_of(kTextReasons, TextReason::kFieldWordOrEnd));
       }
     }
     f.fields.push_back(std::move(d));
@@ -282,19 +267,20 @@ class application_reader {
       b.reference = true;
       b.entries.push_back(e);
     } else if (!r.at_end()) {
-      return r.fail("\"reference\" or the end of the line");
+      return r.fail(text_of(kTextReasons, TextReason::kReferenceOrEnd));
     }
     a_.blocks.push_back(std::move(b));
     return true;
   }
 
   bool read_member(words_reader& r) {
-    if (a_.blocks.empty()) return refuse(m_, r.line(), "expected a block statement before member");
+    if (a_.blocks.empty())
+      return refuse(m_, r.line(), text_of(kTextReasons, TextReason::kBlockFirst));
     block_text& b = a_.blocks.back();
     if (b.reference) {
-      return refuse(m_, r.line(),
-                    say("expected no members in block %zu, a reference block (line %d)",
-                        a_.blocks.size(), b.line));
+      return refuse(
+          m_, r.line(),
+          say(format_of(kTextReasons, TextReason::kMembersOfReference), a_.blocks.size(), b.line));
     }
     entry_text e{r.line()};
     long table = 0, file = 0, field = 0;
@@ -327,19 +313,20 @@ bool read_slot_statement(const statement& s, slots_text& st, mistake& m) {
   if (key == "slot") {
     if (st.rest_line != 0) {
       return refuse(m, s.line,
-                    say("expected the slots before rest, which is on line %d", st.rest_line));
+                    say(format_of(kTextReasons, TextReason::kSlotsBeforeRest), st.rest_line));
     }
     if (!r.ordinal("slot", static_cast<long>(st.bytes.size() / kSlotSize) + 1,
                    kImageSize / kSlotSize))
       return false;
     std::string prefix = "  ";
     if (!r.take("free") && (!r.quoted(prefix) || prefix.size() != 2)) {
-      return refuse(m, s.line, "expected a prefix of two characters in quotes, or free");
+      return refuse(m, s.line, text_of(kTextReasons, TextReason::kPrefixWord));
     }
     std::vector<std::uint8_t> carried;
     if (!r.bytes(0, kSlotSize - 2, carried) || !r.end()) return false;
     if (!carried.empty() && carried.size() != kSlotSize - 2) {
-      return refuse(m, s.line, say("expected 4 carried bytes, found %zu", carried.size()));
+      return refuse(m, s.line,
+                    say(format_of(kTextReasons, TextReason::kCarriedBytes), carried.size()));
     }
     carried.resize(kSlotSize - 2, 0);
     st.bytes.push_back(static_cast<std::uint8_t>(prefix[0]));

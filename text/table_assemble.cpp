@@ -57,7 +57,7 @@ void check_application(const application_text& a, const table_file& built,
   auto t = std::make_unique<table_file>(built);
   if (const char* fault = table_layout_fault(*t)) {
     out.refused_line = layout_fault_line(a, *t, a.blocks_line ? a.blocks_line : fallback);
-    out.refusal = say("the tools would refuse this table (\"Table Format Error\"): %s", fault);
+    out.refusal = say(format_of(kTextReasons, TextReason::kFormatError), fault);
     return;
   }
   index_blocks(*t);
@@ -71,7 +71,7 @@ void check_application(const application_text& a, const table_file& built,
     if (k < byte_lines.size()) line = byte_lines[k];
   }
   out.refused_line = line != 0 ? line : fallback;
-  out.refusal = "the tools would refuse this table: " + rule_text(*error);
+  out.refusal = say(format_of(kTextReasons, TextReason::kToolsRefuse), rule_text(*error).c_str());
 }
 
 // Slots 1 to 31 as far as the table holds them: each free or holding a prefix as the
@@ -85,24 +85,19 @@ void check_slots(const slots_text& st, table_assembly& out) {
     std::string two(reinterpret_cast<const char*>(p), 2);
     std::string why;
     if (!is_dos_name_char(p[0]) || !is_dos_name_char(p[1])) {
-      why = say("expected slot %u to hold a prefix (two characters of a DOS name) or two "
-                "spaces, found %s, which names no application",
-                k, shown(two).c_str());
+      why = say(format_of(kTextReasons, TextReason::kSlotNotPrefix), k, shown(two).c_str());
     } else if (two[0] != dos_upper(two[0]) || two[1] != dos_upper(two[1])) {
-      why = say("expected slot %u to hold its prefix in capitals, as the tools store it, found "
-                "%s, which QZTBLINS and QZTBLDEL do not find",
-                k, shown(two).c_str());
+      why = say(format_of(kTextReasons, TextReason::kSlotNotCapitals), k, shown(two).c_str());
     }
     for (unsigned j = 1; why.empty() && j < k; ++j) {
       if (slot_holds(im, j, two.c_str(), LetterCase::kExact)) {
-        why = say("expected each prefix in one slot, found %s in slots %u and %u: QZTBLREM and "
-                  "QZTBLDEL act on slot %u only, and QZTBLINS refuses %s under either number",
-                  shown(two).c_str(), j, k, j, two.c_str());
+        why = say(format_of(kTextReasons, TextReason::kSlotTwice), shown(two).c_str(), j, k, j,
+                  two.c_str());
       }
     }
     if (!why.empty()) {
       out.refused_line = st.slot_lines[k - 1];
-      out.refusal = "the tools would misread this table: " + why;
+      out.refusal = say(format_of(kTextReasons, TextReason::kToolsMisread), why.c_str());
       return;
     }
   }
@@ -135,12 +130,10 @@ table_assembly assemble_table_text(std::string_view text, table_kind kind, bool 
     if (ok && s.words.empty()) continue;
     const token* key = ok ? &s.words[0] : nullptr;
     if (ok && key->quoted) {
-      ok = refuse(m, line, "expected a statement, found a quoted text");
+      ok = refuse(m, line, text_of(kTextReasons, TextReason::kQuotedStatement));
     } else if (ok && (key->text == "error" || key->text == "error:")) {
       if (!error_line) {
-        error_line = mistake{line,
-                             "expected a table, found the error line of a malformed file: mend "
-                             "the table, then delete this line"};
+        error_line = mistake{line, text_of(kTextReasons, TextReason::kErrorLine)};
       }
       continue;
     } else if (ok && key->text == "kind") {
@@ -152,13 +145,13 @@ table_assembly assemble_table_text(std::string_view text, table_kind kind, bool 
       else if (ok && r.take(kTableOfTablesWord))
         said = table_kind::kTableOfTables;
       else if (ok)
-        ok = r.fail("application-table or table-of-tables");
+        ok = r.fail(text_of(kTextReasons, TextReason::kKindWord));
       ok = ok && r.end();
       if (ok && forced && said != kind) {
         const char* want = kind == table_kind::kApplication ? kApplicationWord : kTableOfTablesWord;
         const char* found =
             said == table_kind::kApplication ? kApplicationWord : kTableOfTablesWord;
-        ok = refuse(m, line, say("expected kind %s, as the switch asks, found %s", want, found));
+        ok = refuse(m, line, say(format_of(kTextReasons, TextReason::kKindAsked), want, found));
       }
       kind = said;
     }
@@ -172,20 +165,20 @@ table_assembly assemble_table_text(std::string_view text, table_kind kind, bool 
   if (error_line) return fail(*error_line);
   // An empty text is far more likely a failed pipe or the wrong file than a table.
   if (statements.empty()) {
-    return fail({line > 0 ? line : 1, "expected the statements of a table, found none"});
+    return fail({line > 0 ? line : 1, text_of(kTextReasons, TextReason::kNoStatements)});
   }
   std::size_t end_at = 0;
   auto is_end = [](const statement& s) { return !s.faulty && s.words[0].text == kEndWord; };
   while (end_at < statements.size() && !is_end(statements[end_at])) ++end_at;
   if (end_at == statements.size()) {
-    return fail({line, say("expected the end line (%s) as the last statement, found the end of "
-                           "the text: it may have been cut short",
-                           end_form(kind))});
+    return fail({line, say(format_of(kTextReasons, TextReason::kNoEndLine), end_form(kind))});
   }
   if (end_at + 1 < statements.size()) {
     const statement& after = statements[end_at + 1];
-    std::string found = after.faulty ? "" : ", found " + shown(after.words[0].text);
-    return fail({after.line, say("expected nothing after the end line (line %d)%s",
+    std::string found = after.faulty ? ""
+                                     : say(format_of(kTextReasons, TextReason::kFoundAfter),
+                                           shown(after.words[0].text).c_str());
+    return fail({after.line, say(format_of(kTextReasons, TextReason::kAfterEndLine),
                                  statements[end_at].line, found.c_str())});
   }
   if (first_mistake) return fail(*first_mistake);

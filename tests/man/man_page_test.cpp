@@ -125,20 +125,21 @@ const char* family_name(RuleFamily f) {
   return "";
 }
 
-// The program's own table, when it has one.
-const program_messages* own_table(const program& p) {
+// The program's own tables (QZTBLTXT keeps its reasons in a second one).
+std::vector<const program_messages*> own_tables(const program& p) {
   static const std::vector<program_messages> tables = program_message_tables();
+  std::vector<const program_messages*> out;
   for (const program_messages& t : tables) {
-    if (t.program == p.name) return &t;
+    if (t.program == p.name) out.push_back(&t);
   }
-  return nullptr;
+  return out;
 }
 
 // Every message the program can print: its own table's, the library's groups that it
 // declares, and the words of the kinds of rule event that it declares.
 std::vector<found_template> messages_of(const program& p) {
   std::vector<found_template> out;
-  if (const program_messages* own = own_table(p)) {
+  for (const program_messages* own : own_tables(p)) {
     for (std::size_t i = 0; i < own->formats.size(); ++i) {
       out.push_back({std::string(own->formats[i]),
                      std::string(own->table) + ", row " + std::to_string(i + 1)});
@@ -172,7 +173,7 @@ TEST(ManPages, ShowEveryMessageThatTheirProgramPrints) {
   for (const program& p : programs) {
     SCOPED_TRACE(p.name);
     std::string page = rendered(mandoc, p.page);
-    EXPECT_NE(own_table(p), nullptr) << p.name << " has no message table (QZ_MESSAGE_TABLE)";
+    EXPECT_FALSE(own_tables(p).empty()) << p.name << " has no message table (QZ_MESSAGE_TABLE)";
     for (const found_template& t : messages_of(p)) {
       EXPECT_TRUE(shows_template(page, t.text))
           << p.page << " does not show the message of " << t.where << ":\n  \"" << t.text
@@ -184,14 +185,23 @@ TEST(ManPages, ShowEveryMessageThatTheirProgramPrints) {
 // Keeps the test above honest: a message printed with a literal format, not through a
 // table, would be passed over there.
 TEST(ManPages, EveryMessageIsInATable) {
-  std::vector<fs::path> files = sources_in(QZ_LIB_DIR, true);
-  for (const program& p : built_programs()) {
-    for (const fs::path& f : sources_in(p.sources, false)) files.push_back(f);
+  auto outside = [](const fs::path& f, const std::vector<message_template>& found,
+                    const char* how) {
+    for (const message_template& t : found) {
+      ADD_FAILURE() << f.string() << ":" << t.line << ": \"" << t.text << "\" is " << how
+                    << " with a literal format, not one of a message table";
+    }
+  };
+  for (const fs::path& f : sources_in(QZ_LIB_DIR, true)) {
+    outside(f, message_templates(read_file(f)), "printed");
   }
-  for (const fs::path& f : files) {
-    for (const message_template& t : message_templates(read_file(f))) {
-      ADD_FAILURE() << f.string() << ":" << t.line << ": \"" << t.text
-                    << "\" is printed with a literal format, not one of a message table";
+  // A program's reasons are printed inside its messages (the library has no such calls
+  // but the preview overlay's refuse, whose reasons are its own).
+  for (const program& p : built_programs()) {
+    for (const fs::path& f : sources_in(p.sources, false)) {
+      std::string source = read_file(f);
+      outside(f, message_templates(source), "printed");
+      outside(f, reason_templates(source), "made a reason");
     }
   }
 }

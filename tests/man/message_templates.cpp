@@ -12,6 +12,9 @@ const std::set<std::string, std::less<>> kOutputCalls = {
     "print", "put", "printed", "fprintf", "printf", "dprintf", "vfprintf", "fputs", "puts",
     "host_note"};
 
+// What QZTBLTXT makes its reasons with (text/assembly.h).
+const std::set<std::string, std::less<>> kReasonCalls = {"say", "refuse", "fail"};
+
 bool is_ident(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 struct token {
@@ -197,13 +200,14 @@ bool match_from(std::string_view text, std::size_t at, const std::vector<piece>&
   return false;
 }
 
-}  // namespace
-
-std::vector<message_template> message_templates(std::string_view source) {
+// The literals of the calls of the functions named in calls; a call inside another is
+// read on its own.
+std::vector<message_template> templates_of(std::string_view source,
+                                           const std::set<std::string, std::less<>>& calls) {
   std::vector<token> ts = tokens(source);
   std::vector<message_template> out;
   for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
-    if (ts[i].kind != token::kIdent || !kOutputCalls.contains(ts[i].text)) continue;
+    if (ts[i].kind != token::kIdent || !calls.contains(ts[i].text)) continue;
     if (ts[i + 1].text != "(" || ts[i + 1].kind != token::kPunct) continue;
     int depth = 0;
     message_template current;
@@ -233,14 +237,21 @@ std::vector<message_template> message_templates(std::string_view source) {
       if (t.kind != token::kPunct) continue;
       if (t.text == "(" || t.text == "[" || t.text == "{") ++depth;
       if (t.text == ")" || t.text == "]" || t.text == "}") --depth;
-      if (depth == 0) {
-        i = j;
-        break;
-      }
+      if (depth == 0) break;
     }
     finish();
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<message_template> message_templates(std::string_view source) {
+  return templates_of(source, kOutputCalls);
+}
+
+std::vector<message_template> reason_templates(std::string_view source) {
+  return templates_of(source, kReasonCalls);
 }
 
 std::string plain_words(std::string_view rendered) {

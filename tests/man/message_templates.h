@@ -18,9 +18,13 @@ struct message_template {
 // Every template of a C++ source: each run of adjacent string literals among the
 // arguments of a call of print, put or printed (the programs' output), fprintf, printf,
 // dprintf, vfprintf, fputs, puts (with or without std::) or host_note, not inside a
-// nested call. Comments and character literals are skipped. Templates with nothing but
+// nested call (which is read on its own). Comments and character literals are skipped. Templates with nothing but
 // blanks and conversions (an indent, "%s") say nothing and are left out.
 std::vector<message_template> message_templates(std::string_view source);
+
+// The same of the calls of say, refuse and fail, with which a program makes the reasons
+// that its messages print (QZTBLTXT's, text/assembly.h).
+std::vector<message_template> reason_templates(std::string_view source);
 
 // A page as mandoc renders it for a terminal, reduced to plain words: overstrikes
 // (bold, underline) dropped and every run of white space made one blank.

@@ -39,9 +39,32 @@ TEST(MessageTemplates, AreTheLiteralsOfOutputCalls) {
           char c = '"'; std::fprintf(out, "after\n");)",
        {"after\n"}},
       {R"x(std::fprintf(out, f(")") ? "x y\n" : "z w\n");)x", {"x y\n", "z w\n"}},
+      // A call inside another is read on its own.
+      {R"(std::fprintf(out, "%s\n", printed("no %s here", w));)", {"no %s here"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(texts(c.source), c.want) << c.source;
+  }
+}
+
+TEST(MessageTemplates, OfReasonsAreTheLiteralsOfSayRefuseAndFail) {
+  struct {
+    const char* source;
+    std::vector<std::string> want;
+  } cases[] = {
+      {R"(refuse(m, line, say("expected %s, found %zu", w.c_str(), n));)",
+       {"expected %s, found %zu"}},
+      {R"(return refuse(m, line, "expected a block statement before member");)",
+       {"expected a block statement before member"}},
+      {R"(std::string what = say("field %zu of file %zu", j, k);)", {"field %zu of file %zu"}},
+      {R"(return r.fail("zero or computed");)", {"zero or computed"}},
+      {R"(return refuse(m, line, say(format_of(kTextReasons, TextReason::kOnce), w, n));)", {}},
+      {R"(std::fprintf(out, "Write Failure\n");)", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const message_template& t : reason_templates(c.source)) got.push_back(t.text);
+    EXPECT_EQ(got, c.want) << c.source;
   }
 }
 
