@@ -775,29 +775,33 @@ product_check check_product(Dos& dos, char drive, const std::string& drive_switc
 }
 
 std::string summary_line(const product_check& c) {
-  std::size_t installed = 0;
+  unsigned tables = static_cast<unsigned>(c.tables.size());
+  unsigned installed = 0;
   for (const checked_table& t : c.tables) installed += t.slot != 0 ? 1 : 0;
-  std::string line =
-      c.directory + ": " + counted(static_cast<unsigned>(c.tables.size()), "table", "tables");
-  if (c.slots_known) line += ", " + number_of(static_cast<unsigned>(installed)) + " installed";
-  line +=
-      "; " + counted(c.problems, "problem", "problems") + ", " + counted(c.notes, "note", "notes");
+  std::string line = printed(tables == 1 ? format_of(kCheckMessages, CheckMessage::kSummaryTable)
+                                         : format_of(kCheckMessages, CheckMessage::kSummaryTables),
+                             c.directory.c_str(), tables);
+  if (c.slots_known)
+    line += printed(format_of(kCheckMessages, CheckMessage::kSummaryInstalled), installed);
+  line += printed(c.problems == 1 ? format_of(kCheckMessages, CheckMessage::kSummaryProblem)
+                                  : format_of(kCheckMessages, CheckMessage::kSummaryProblems),
+                  c.problems);
+  line += printed(c.notes == 1 ? format_of(kCheckMessages, CheckMessage::kSummaryNote)
+                               : format_of(kCheckMessages, CheckMessage::kSummaryNotes),
+                  c.notes);
   switch (c.lock) {
     case Lock::kHeld:
-      return line + "; checked under the product's lock.";
+      return line + text_of(kCheckMessages, CheckMessage::kSummaryLocked);
     case Lock::kNotNeeded:
-      return line +
-             "; read without the product's lock, which only a user who may change the "
-             "product takes.";
+      return line + text_of(kCheckMessages, CheckMessage::kSummaryLockNotNeeded);
     case Lock::kNoLockFile:
-      return line + "; read without the product's lock: there is no .qzlock, so no run is under "
-                    "way.";
+      return line + text_of(kCheckMessages, CheckMessage::kSummaryNoLockFile);
     case Lock::kRefused:
     case Lock::kWaived:
     case Lock::kUnsupported:
       break;
   }
-  return line + "; read without the product's lock, which could not be taken.";
+  return line + text_of(kCheckMessages, CheckMessage::kSummaryLockNotTaken);
 }
 
 }  // namespace qz
