@@ -90,10 +90,9 @@ std::string listed(const std::vector<std::string>& items) {
   return s;
 }
 
-std::string hex_bytes(const char (&bytes)[2]) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X %02X", static_cast<unsigned char>(bytes[0]),
-                static_cast<unsigned char>(bytes[1]));
+std::string hex_byte(char byte) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned char>(byte));
   return text;
 }
 
@@ -308,7 +307,7 @@ class checker {
       if (c_.slots[k - 1].state != slot_state::kNotAPrefix) continue;
       found.push_back({kSlotNotAPrefix,
                        file,
-                       {number_of(k), hex_bytes(c_.slots[k - 1].bytes)},
+                       {number_of(k), hex_byte(c_.slots[k - 1].bytes[0]), hex_byte(c_.slots[k - 1].bytes[1])},
                        remove_command(k)});
     }
     std::set<std::string> seen;

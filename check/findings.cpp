@@ -17,7 +17,7 @@ constexpr finding_form kForms[] = {
      "{1}; its slots and the links between tables were not checked"},
     {kTableOfTablesShort, kProblem, "its data hold {1}; slots {2} to 31 can hold no application"},
     {kSlotNotAPrefix, kProblem,
-     "slot {1} holds the bytes {2}, neither two spaces (free) nor a prefix of two DOS name "
+     "slot {1} holds the bytes {2} {3}, neither two spaces (free) nor a prefix of two DOS name "
      "characters"},
     {kPrefixInTwoSlots, kProblem, "prefix {1} stands in slots {2}"},
     {kSlotWithoutTable, kProblem, "slot {1} holds {2}, but there is no table {3}"},

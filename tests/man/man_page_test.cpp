@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "check/findings.h"
 #include "lib/tool/rule_words.h"
 #include "lib/tool/tool_messages.h"
 #include "program_messages.h"
@@ -179,6 +181,31 @@ TEST(ManPages, ShowEveryMessageThatTheirProgramPrints) {
           << p.page << " does not show the message of " << t.where << ":\n  \"" << t.text
           << "\"";
     }
+  }
+}
+
+// QZTBLCHK's findings are worded in their own table (check/findings.h), a form per
+// kind with {1}, {2}, ... for the values: each, after its severity, is in its page.
+TEST(ManPages, QZTBLCHKShowsEveryFindingItCanMake) {
+  NEED_MANDOC(mandoc);
+  std::vector<program> programs = built_programs();
+  auto check = std::find_if(programs.begin(), programs.end(),
+                            [](const program& p) { return p.name == "QZTBLCHK"; });
+  ASSERT_NE(check, programs.end());
+  std::string page = rendered(mandoc, check->page);
+  for (int k = 0; k <= static_cast<int>(finding_kind::kNamesFilePresent); ++k) {
+    const finding_form& form = form_of(static_cast<finding_kind>(k));
+    std::string text = form.level == severity::kProblem ? "problem: " : "note: ";
+    for (const char* c = form.text; *c != '\0'; ++c) {
+      if (*c == '{' && std::isdigit(static_cast<unsigned char>(c[1])) && c[2] == '}') {
+        text += "%s";
+        c += 2;
+      } else {
+        text += *c == '%' ? "%%" : std::string(1, *c);
+      }
+    }
+    EXPECT_TRUE(shows_template(page, text))
+        << check->page << " does not show the finding of kind " << k << ":\n  \"" << text << "\"";
   }
 }
 
