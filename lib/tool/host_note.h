@@ -36,7 +36,6 @@ std::string shell_word(const std::string& path);
 
 // The fixes, in the words every program uses.
 std::string write_fix(const std::string& host);      // "chmod u+w PATH" ("attrib -R PATH")
-std::string read_only_fix(const std::string& host);  // "read-only: chmod u+w PATH"
 std::string see_table_fix(const std::string& host);  // "run QZTBLTXT PATH to see the table"
 
 // Why a call on the host file host failed with error: strerror, and for EACCES the

@@ -1,9 +1,12 @@
 // The reasons and fixes of host_note.h: the words that the notes carry, and that
-// QZTBLTXT carries in its own messages. They print nothing.
+// QZTBLTXT carries in its own messages, made from the rows of kFileReasons and
+// kTableRefusals (tool_messages.h). They print nothing.
 #include <cerrno>
 #include <cstring>
 
+#include "lib/platform/output.h"
 #include "lib/tool/host_note.h"
+#include "lib/tool/tool_messages.h"
 
 namespace qz {
 namespace {
@@ -44,38 +47,42 @@ std::string shell_word(const std::string& path) {
 }
 
 #ifdef _WIN32
-// On Windows the fix is cmd.exe's: the read-only attribute cleared, the path quoted
-// where it holds a blank or a character cmd.exe takes for itself.
+// On Windows the path is quoted where it holds a blank or a character cmd.exe takes for
+// itself.
 std::string write_fix(const std::string& host) {
   bool plain = !host.empty() && host.find_first_of(" &|<>^()%!,;=") == std::string::npos;
-  return "attrib -R " + (plain ? host : "\"" + host + "\"");
+  const std::string word = plain ? host : '"' + host + '"';
+  return printed(format_of(kFileReasons, FileReason::kWriteFix), word.c_str());
 }
 #else
-std::string write_fix(const std::string& host) { return "chmod u+w " + shell_word(host); }
+std::string write_fix(const std::string& host) {
+  return printed(format_of(kFileReasons, FileReason::kWriteFix), shell_word(host).c_str());
+}
 #endif
 
-std::string read_only_fix(const std::string& host) { return "read-only: " + write_fix(host); }
-
 std::string see_table_fix(const std::string& host) {
-  return "run QZTBLTXT " + shell_word(host) + " to see the table";
+  return printed(format_of(kTableRefusals, TableRefusal::kSeeTable), shell_word(host).c_str());
 }
 
 std::string file_reason(Env& env, const std::string& host, int error) {
-  std::string reason = std::strerror(error);
+  const char* reason = std::strerror(error);
   if (error != EACCES) return reason;
   if (owner_may_not_write(env, host, false)) {
-    return reason + "; " + read_only_fix(env.shown_path(host));
+    return printed(format_of(kFileReasons, FileReason::kReadOnly), reason,
+                   write_fix(env.shown_path(host)).c_str());
   }
   std::string directory = parent_of(host);
   if (owner_may_not_write(env, directory, true)) {
-    return reason + "; the directory is " + read_only_fix(env.shown_path(directory));
+    return printed(format_of(kFileReasons, FileReason::kDirectoryReadOnly), reason,
+                   write_fix(env.shown_path(directory)).c_str());
   }
   return reason;
 }
 
 std::string load_refusal(const char* fault, const load_stop& stop) {
-  if (fault != nullptr) return std::string("refused by the load check: ") + fault;
-  return "not in the load format: " + describe_load_stop(stop);
+  if (fault != nullptr) return printed(format_of(kTableRefusals, TableRefusal::kLoadCheck), fault);
+  return printed(format_of(kTableRefusals, TableRefusal::kNotLoadFormat),
+                 describe_load_stop(stop).c_str());
 }
 
 }  // namespace qz

@@ -136,6 +136,33 @@ inline constexpr message<HostNote> kHostNotes[] = {
 };
 static_assert(in_order(kHostNotes));
 
+// "file_reasons": what the notes (and QZTBLTXT's messages) add to the system's reason for
+// a file that refused to be written (host_reason.cpp's file_reason and write_fix).
+enum class FileReason { kWriteFix, kReadOnly, kDirectoryReadOnly };
+
+inline constexpr message<FileReason> kFileReasons[] = {
+#ifdef _WIN32
+    // cmd.exe's: the read-only attribute cleared.
+    {FileReason::kWriteFix, "attrib -R %s"},
+#else
+    {FileReason::kWriteFix, "chmod u+w %s"},
+#endif
+    {FileReason::kReadOnly, "%s; read-only: %s"},
+    {FileReason::kDirectoryReadOnly, "%s; the directory is read-only: %s"},
+};
+static_assert(in_order(kFileReasons));
+
+// "table_refusals": why the note of a refused table says a file is no table the tools
+// load, and where to see it (host_reason.cpp's load_refusal and see_table_fix).
+enum class TableRefusal { kLoadCheck, kNotLoadFormat, kSeeTable };
+
+inline constexpr message<TableRefusal> kTableRefusals[] = {
+    {TableRefusal::kLoadCheck, "refused by the load check: %s"},
+    {TableRefusal::kNotLoadFormat, "not in the load format: %s"},
+    {TableRefusal::kSeeTable, "run QZTBLTXT %s to see the table"},
+};
+static_assert(in_order(kTableRefusals));
+
 struct message_group {
   std::string_view name;  // as QZ_LIBRARY_MESSAGES names it
   std::vector<std::string_view> formats;
@@ -151,6 +178,8 @@ inline std::vector<message_group> library_message_groups() {
       {"rollback", formats_of(kRollbackMessages)},
       {"undo", formats_of(kUndoReasons)},
       {"notes", formats_of(kHostNotes)},
+      {"file_reasons", formats_of(kFileReasons)},
+      {"table_refusals", formats_of(kTableRefusals)},
   };
 }
 
