@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "lib/platform/output.h"
 #include "text/table_text.h"
+#include "text/text_messages.h"
 
 namespace qz {
 namespace {
@@ -34,7 +36,8 @@ std::string uncovered_ranges(const std::vector<bool>& covered, std::size_t lengt
       break;
     }
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%s0x%04zX to 0x%04zX", shown ? ", " : "", i, j - 1);
+    const char* comma = shown ? ", " : "";
+    std::snprintf(buf, sizeof buf, format_of(kTextNotes, TextNote::kGapRange), comma, i, j - 1);
     out += buf;
     ++shown;
     i = j;
@@ -50,7 +53,8 @@ loaded_table load_table_bytes(std::span<const std::uint8_t> file) {
   record_watch watch;
   l.result = read_load_bytes(file, t.image, t.base, t.top, t.has_end, t.end_value, &watch);
   if (l.result != kLoadRead) {
-    l.fault = "not in load format: " + describe_load_stop(watch.stop);
+    l.fault = printed(format_of(kTextNotes, TextNote::kNotLoadFormat),
+                      describe_load_stop(watch.stop).c_str());
     if (watch.stop.reason == LoadStopReason::kDataCut) {
       // The bytes of the cut record went into the image; the text shows the records
       // before it, which end where it begins.
@@ -68,7 +72,7 @@ loaded_table load_table_bytes(std::span<const std::uint8_t> file) {
   if (l.has_data) {
     std::string gaps = uncovered_ranges(watch.covered, image_length(l));
     if (!gaps.empty()) {
-      l.notes.push_back("image bytes " + gaps + " lie in no record of the file; they read as 0");
+      l.notes.push_back(printed(format_of(kTextNotes, TextNote::kImageGaps), gaps.c_str()));
     }
   }
   auto same = [&](const std::vector<std::uint8_t>& b) {

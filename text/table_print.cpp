@@ -4,10 +4,12 @@
 
 #include "lib/format/bytes.h"
 #include "lib/platform/dos.h"
+#include "lib/platform/output.h"
 #include "lib/table/table_of_tables.h"
 #include "lib/table/walk.h"
 #include "text/table_text.h"
 #include "text/text_form.h"
+#include "text/text_messages.h"
 
 namespace qz {
 namespace {
@@ -283,7 +285,7 @@ table_text print_table_text(std::span<const std::uint8_t> file, table_kind kind)
     if (l.result == kLoadRead) {
       const char* fault = table_format_fault(l.t);
       if (fault != nullptr)
-        out.fault = std::string("not a well-formed application table: ") + fault;
+        out.fault = printed(format_of(kTextNotes, TextNote::kNotWellFormed), fault);
     }
   } else {
     print_table_of_tables(pr, l);
@@ -291,13 +293,11 @@ table_text print_table_text(std::span<const std::uint8_t> file, table_kind kind)
   if (l.result != kLoadRead) out.fault = l.fault;
   print_end(pr, kind);
   if (!out.fault.empty()) {
-    pr.text("error: " + out.fault);
+    pr.text(printed(format_of(kTextNotes, TextNote::kErrorLine), out.fault.c_str()));
   } else {
     out.notes = l.notes;
     if (!l.writer_form && !is_delete_copy(l, kind)) {
-      out.notes.push_back(
-          "the file's records are not as the tools write them; "
-          "assembling its text gives the tools' form");
+      out.notes.push_back(text_of(kTextNotes, TextNote::kNotWriterForm));
     }
   }
   out.text = std::move(pr.out);

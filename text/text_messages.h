@@ -68,6 +68,30 @@ inline constexpr message<TextMessage> kTextMessages[] = {
 };
 static_assert(in_order(kTextMessages));
 
+// The printer's notes and faults on a table file (the note of kNote, the reason of kFault,
+// the fault again in the text's last line), made with printed (lib/platform/output.h).
+enum class TextNote {
+  kNotLoadFormat,
+  kNotWellFormed,
+  kErrorLine,
+  kImageGaps,
+  kGapRange,
+  kNotWriterForm,
+};
+
+inline constexpr message<TextNote> kTextNotes[] = {
+    {TextNote::kNotLoadFormat, "not in load format: %s"},
+    {TextNote::kNotWellFormed, "not a well-formed application table: %s"},
+    {TextNote::kErrorLine, "error: %s"},
+    {TextNote::kImageGaps, "image bytes %s lie in no record of the file; they read as 0"},
+    // One range of kImageGaps, after ", " from the second on.
+    {TextNote::kGapRange, "%s0x%04zX to 0x%04zX"},
+    {TextNote::kNotWriterForm,
+     "the file's records are not as the tools write them; "
+     "assembling its text gives the tools' form"},
+};
+static_assert(in_order(kTextNotes));
+
 // Why a text is not written back (the reason of kTextError and kRefused): what a line
 // should hold, or what it contradicts. A reason may be made of parts (what a word should
 // be, the part of the table a line gives), each a row here too; the code makes them with

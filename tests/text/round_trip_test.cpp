@@ -345,6 +345,8 @@ TEST(RoundTrip, AGapIsNamedInANoteAndWrittenAsZero) {
   table_text printed = print_table_text(file, table_kind::kApplication);
   ASSERT_EQ(printed.notes.size(), 2u);
   EXPECT_NE(printed.notes[0].find("0x0064 to 0x006D"), std::string::npos) << printed.notes[0];
+  EXPECT_EQ(printed.notes[0],
+            "image bytes 0x0064 to 0x006D lie in no record of the file; they read as 0");
   std::fill(image.begin() + 100, image.begin() + 110, 0);
   EXPECT_EQ(assemble_table_text(printed.text, table_kind::kApplication).file, load_file(image));
 }
